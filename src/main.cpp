@@ -1,0 +1,117 @@
+// Quorin Timer: start-up, the polling loop and shutdown.
+#include "alarm.h"
+#include "clock.h"
+#include "draw.h"
+#include "sound.h"
+
+#include <SDL.h>
+#include <SDL_ttf.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+namespace {
+
+// Left to itself SDL falls back to drawing in the terminal or off screen when
+// no display answers. Unless the user chose a video driver, keep to the
+// desktop's own, so that a missing display makes SDL's initialisation fail.
+void keep_to_display_driver()
+{
+	const char *chosen = getenv("SDL_VIDEODRIVER");
+	if (chosen && *chosen)
+		return;
+	const char *wayland = getenv("WAYLAND_DISPLAY");
+	const char *x11 = getenv("DISPLAY");
+	bool wayland_only = wayland && *wayland && !(x11 && *x11);
+	setenv("SDL_VIDEODRIVER", wayland_only ? "wayland" : "x11", 1);
+}
+
+} // namespace
+
+int main(int, char **)
+{
+	// Failures end with exit(1) and release nothing; SDL is still shut down on
+	// the way out, so the display and the audio device are left as found.
+	atexit(SDL_Quit);
+	keep_to_display_driver();
+
+	if (SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO) < 0) {
+		printf("Err init SDL: %s\n", SDL_GetError());
+		exit(1);
+	}
+	if (TTF_Init() < 0) {
+		printf("Err init TTF:%s", SDL_GetError());
+		exit(1);
+	}
+	if (FSOUND_Init(44100, 32, 0) < 0) {
+		printf("Err init FSOUND :%s", FSOUND_GetError());
+		exit(1);
+	}
+	FSOUND_SAMPLE *ring_sample = FSOUND_Sample_Load(FSOUND_FREE, "sound/PhoneRing.wav", 0, 0, 0);
+	if (!ring_sample) {
+		printf("Err chargement de PhoneRing.wav");
+		exit(1);
+	}
+
+	// Set before the video mode, as SDL requires; a missing icon leaves the default.
+	SDL_WM_SetIcon(SDL_LoadBMP("pics/icone.bmp"), nullptr);
+
+	SDL_Surface *screen = SDL_SetVideoMode(300, 300, 32, SDL_HWSURFACE | SDL_DOUBLEBUF);
+	if (!screen) {
+		printf("Err video: %s\n", SDL_GetError());
+		exit(1);
+	}
+	SDL_WM_SetCaption("Quorin Timer", nullptr);
+
+	SDL_Surface *board = SDL_LoadBMP("pics/board.bmp");
+	if (!board) {
+		printf("Err de chargement : %s\n", SDL_GetError());
+		exit(1);
+	}
+	// The only time the background is drawn: frames redraw their own rows over it.
+	SDL_Rect board_at = { 0, 0, static_cast<Uint16>(screen->w), static_cast<Uint16>(screen->h) };
+	SDL_UpperBlit(board, nullptr, screen, &board_at);
+
+	bool quit = false;
+	alarm_state alarm{};
+	alarm_setup(alarm, screen);
+
+	// Not tested here: without a font the first row's render fails and says so.
+	TTF_Font *font = TTF_OpenFont("font/comic.ttf", 20);
+	if (font)
+		TTF_SetFontStyle(font, TTF_STYLE_NORMAL);
+
+	tm fast{};
+	for (;;) {
+		SDL_Event event;
+		if (SDL_PollEvent(&event)) {
+			// Drain every pending event before the next frame.
+			if (event.type == SDL_MOUSEBUTTONDOWN && event.button.button == SDL_BUTTON_LEFT)
+				alarm_press(alarm, event.button.x, event.button.y, screen);
+			else if (event.type == SDL_QUIT)
+				quit = true;
+			continue;
+		}
+
+		time_t now = time(nullptr);
+		const tm *local = localtime(&now);
+		fast_time(*local, fast);
+		disp_text(screen, *local, 1, font);
+		disp_text(screen, fast, 2, font);
+		alarm_frame(alarm, fast, screen, font, ring_sample);
+		SDL_Delay(100);
+		SDL_Flip(screen);
+		if (quit)
+			break;
+	}
+
+	FSOUND_Sample_Free(ring_sample);
+	TTF_CloseFont(font);
+	SDL_FreeSurface(board);
+	SDL_Quit();
+	TTF_Quit();
+	FSOUND_Close();
+	puts("Fin de programme OK");
+	return 0;
+}

@@ -1,0 +1,26 @@
+// The ring's sound layer: load one sample, play it on a free channel, over SDL_mixer.
+#pragma once
+
+struct FSOUND_SAMPLE;
+
+// Channel or sample slot: any free one.
+constexpr int FSOUND_FREE = -1;
+
+// Opens the audio device at mixrate Hz with maxchannels mixing channels.
+// Negative on failure; FSOUND_GetError then says why.
+signed char FSOUND_Init(int mixrate, int maxchannels, unsigned int flags);
+
+// Text of the last failure; never empty.
+const char *FSOUND_GetError();
+
+// Loads a whole sound file (offset 0 and length 0); null when it is missing or unreadable.
+FSOUND_SAMPLE *FSOUND_Sample_Load(int index, const char *name, unsigned int mode, int offset,
+				  int length);
+
+// Starts the sample and returns at once; the channel used, or -1 when none was free.
+int FSOUND_PlaySound(int channel, FSOUND_SAMPLE *sample);
+
+void FSOUND_Sample_Free(FSOUND_SAMPLE *sample);
+
+// Closes the device; safe after SDL_Quit has shut the audio down.
+void FSOUND_Close();
