@@ -2,6 +2,7 @@
 #include "alarm.h"
 #include "clock.h"
 #include "draw.h"
+#include "picture.h"
 #include "sound.h"
 
 #include <SDL.h>
@@ -54,8 +55,8 @@ int main(int, char **)
 		exit(1);
 	}
 
-	// Set before the video mode, as SDL requires; a missing icon leaves the default.
-	SDL_WM_SetIcon(SDL_LoadBMP("pics/icone.bmp"), nullptr);
+	// Set before the video mode, as SDL requires; a missing or bad icon leaves the default.
+	SDL_WM_SetIcon(load_picture("pics/icone.bmp"), nullptr);
 
 	SDL_Surface *screen = SDL_SetVideoMode(300, 300, 32, SDL_HWSURFACE | SDL_DOUBLEBUF);
 	if (!screen) {
@@ -64,7 +65,7 @@ int main(int, char **)
 	}
 	SDL_WM_SetCaption("Quorin Timer", nullptr);
 
-	SDL_Surface *board = SDL_LoadBMP("pics/board.bmp");
+	SDL_Surface *board = load_picture("pics/board.bmp");
 	if (!board) {
 		printf("Err de chargement : %s\n", SDL_GetError());
 		exit(1);

@@ -1,10 +1,13 @@
 // The ring's sound layer over SDL_mixer.
 #include "sound.h"
 
+#include "formats.h"
+
 #include <SDL.h>
 #include <SDL_mixer.h>
 
 #include <cstdio>
+#include <vector>
 
 struct FSOUND_SAMPLE {
 	Mix_Chunk *chunk;
@@ -25,6 +28,9 @@ void set_error(const char *what)
 	else
 		snprintf(last_error, sizeof last_error, "%s", what);
 }
+
+// A ring of a few seconds is far smaller; a larger file is no ring.
+constexpr size_t max_sample_file = 32 << 20;
 
 // A large buffer keeps the audio thread's wake-ups rare; a ring needs no low latency.
 constexpr int buffer_samples = 4096;
@@ -54,7 +60,18 @@ const char *FSOUND_GetError()
 FSOUND_SAMPLE *FSOUND_Sample_Load(int, const char *name, unsigned int, int, int)
 {
 	SDL_ClearError();
-	Mix_Chunk *chunk = Mix_LoadWAV(name);
+	std::vector<unsigned char> data;
+	if (!read_data_file(name, max_sample_file, data)) {
+		set_error("cannot read the sample");
+		return nullptr;
+	}
+	if (!wav_header_ok(data.data(), data.size())) {
+		set_error("not a PCM WAV sample of 1 or 2 channels, 8 or 16 bits, 4 to 192 kHz");
+		return nullptr;
+	}
+	// SDL_mixer converts the samples into a chunk of its own.
+	Mix_Chunk *chunk =
+		Mix_LoadWAV_RW(SDL_RWFromConstMem(data.data(), static_cast<int>(data.size())), 1);
 	if (!chunk) {
 		set_error("cannot load the sample");
 		return nullptr;
