@@ -1,0 +1,147 @@
+// The fast clock and the alarm over whole calendar days in real time zones,
+// daylight-saving change days included, driven second by second without waiting.
+#include "alarm.h"
+#include "clock.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct day_case {
+	const char *zone;
+	int year, month, day;
+	const char *what;
+	int hours; // real hours in that local day
+};
+
+void PrintTo(const day_case &c, std::ostream *os)
+{
+	*os << c.zone << " " << c.year << "-" << c.month << "-" << c.day << " (" << c.what << ")";
+}
+
+time_t local_midnight(int year, int month, int day)
+{
+	tm t{};
+	t.tm_year = year - 1900;
+	t.tm_mon = month - 1;
+	t.tm_mday = day;
+	t.tm_isdst = -1;
+	return mktime(&t);
+}
+
+int seconds_of_day(const tm &t)
+{
+	return t.tm_hour * 3600 + t.tm_min * 60 + t.tm_sec;
+}
+
+class calendar_day : public testing::TestWithParam<day_case> {
+protected:
+	void SetUp() override
+	{
+		const char *tz = getenv("TZ");
+		saved_tz = tz ? tz : "";
+		had_tz = tz != nullptr;
+		setenv("TZ", GetParam().zone, 1);
+		tzset();
+	}
+	void TearDown() override
+	{
+		if (had_tz)
+			setenv("TZ", saved_tz.c_str(), 1);
+		else
+			unsetenv("TZ");
+		tzset();
+	}
+	std::string saved_tz;
+	bool had_tz = false;
+};
+
+TEST_P(calendar_day, every_pass_rings_once_and_the_fast_clock_runs_evenly)
+{
+	const day_case &c = GetParam();
+	time_t start = local_midnight(c.year, c.month, c.day);
+	time_t end = local_midnight(c.year, c.month, c.day + 1);
+	ASSERT_EQ(end - start, c.hours * 3600) << "time zone data for " << c.zone << " missing?";
+
+	const int alarm_times[][2] = { { 0, 0 }, { 6, 0 }, { 18, 0 }, { 23, 59 }, { 12, 30 } };
+	std::vector<alarm_state> alarms;
+	for (const auto &hm : alarm_times) {
+		alarm_state a{};
+		init_buttons(a.buttons);
+		a.alarm_time.tm_hour = hm[0];
+		a.alarm_time.tm_min = hm[1];
+		a.alarm_on = true;
+		a.alarm_ready = true;
+		alarms.push_back(a);
+	}
+	std::vector<int> rings(alarms.size()), passes(alarms.size());
+
+	int last_fast = -1;
+	for (time_t t = start; t < end; t++) {
+		tm local;
+		ASSERT_NE(localtime_r(&t, &local), nullptr);
+		tm fast{};
+		fast_time(local, fast);
+		int now_fast = seconds_of_day(fast);
+		if (last_fast >= 0) {
+			ASSERT_EQ(now_fast, (last_fast + 12) % 86400)
+				<< "the fast clock jumped or repeated at local " << local.tm_hour << ":"
+				<< local.tm_min << ":" << local.tm_sec << " isdst " << local.tm_isdst;
+		}
+		last_fast = now_fast;
+
+		for (size_t i = 0; i < alarms.size(); i++) {
+			bool due = alarm_due(alarms[i].alarm_time, fast);
+			passes[i] += due;
+			// Ten frames in each real second; the ring comes in the first.
+			for (int frame = 0; frame < 10; frame++) {
+				Uint32 ticks = static_cast<Uint32>((t - start) * 1000 + frame * 100 + 7);
+				if (alarm_update(alarms[i], fast, ticks)) {
+					rings[i]++;
+					EXPECT_TRUE(due);
+					EXPECT_EQ(frame, 0);
+				}
+			}
+		}
+	}
+
+	std::cout << "  " << c.zone << " " << c.year << "-" << c.month << "-" << c.day << " ("
+		  << c.what << ", " << c.hours << " h): rings";
+	for (size_t i = 0; i < alarms.size(); i++) {
+		char hm[8];
+		snprintf(hm, sizeof hm, "%02d:%02d", alarm_times[i][0], alarm_times[i][1]);
+		std::cout << " " << hm << "=" << rings[i];
+		EXPECT_EQ(rings[i], passes[i]) << "alarm " << hm;
+		// One pass every two real hours, give or take the day's edges.
+		EXPECT_GE(rings[i], c.hours / 2) << "alarm " << hm;
+		EXPECT_LE(rings[i], (c.hours + 1) / 2) << "alarm " << hm;
+	}
+	std::cout << "\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(days, calendar_day,
+	testing::Values(
+		/* zone               date          what              hours */
+		day_case{ "Europe/Paris", 2026, 7, 1, "plain day", 24 },
+		day_case{ "Europe/Paris", 2026, 3, 29, "spring change", 23 },
+		day_case{ "Europe/Paris", 2026, 10, 25, "autumn change", 25 },
+		day_case{ "America/New_York", 2026, 7, 1, "plain day", 24 },
+		day_case{ "America/New_York", 2026, 3, 8, "spring change", 23 },
+		day_case{ "America/New_York", 2026, 11, 1, "autumn change", 25 },
+		day_case{ "Asia/Tokyo", 2026, 3, 29, "no summer time", 24 },
+		day_case{ "UTC", 2026, 12, 18, "no summer time", 24 }),
+	[](const testing::TestParamInfo<day_case> &info) {
+		std::string name = std::string(info.param.zone) + "_" + info.param.what;
+		for (char &ch : name)
+			if (!isalnum(static_cast<unsigned char>(ch)))
+				ch = '_';
+		return name;
+	});
+
+} // namespace
