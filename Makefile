@@ -1,0 +1,50 @@
+# Plain entry points over CMake: `make run` opens the clock, `make test` runs every test.
+# Both first install what a fresh Debian machine lacks.
+
+BUILD ?= build
+ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+JOBS ?= $(shell nproc)
+# Warnings are errors in CI; a newer compiler at home only warns.
+WERROR ?= $(if $(CI),ON,OFF)
+
+# Debian packages for building, running and testing the clock.
+PACKAGES = cmake g++ make pkg-config \
+	libsdl1.2-dev libsdl-ttf2.0-dev libsdl-mixer1.2-dev libsdl1.2-compat \
+	libgtest-dev libx11-dev libxtst-dev \
+	xvfb x11-utils xdotool faketime tzdata valgrind clang
+
+SUDO = $(if $(filter 0,$(shell id -u)),,sudo)
+
+.PHONY: all deps build run test bench install deb clean
+
+all: build
+
+deps:
+	@missing=$$(for p in $(PACKAGES); do \
+		dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed$$' || echo $$p; \
+	done); \
+	if [ -n "$$missing" ]; then \
+		echo "Installing:" $$missing; \
+		$(SUDO) apt-get update && \
+		DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y --no-install-recommends $$missing; \
+	fi
+
+build: deps
+	cmake -S . -B $(BUILD) -DQUORIN_WERROR=$(WERROR)
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	./$(BUILD)/quorin-timer
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cmake -S . -B $(ASAN_BUILD) -DQUORIN_WERROR=$(WERROR) -DQUORIN_SANITIZE=ON
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -LE memcheck
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DQUORIN_FUZZ=ON
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	cd $(FUZZ_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
