@@ -1,0 +1,46 @@
+#!/bin/sh
+# Remakes the clock's run-time data tree from the repository root:
+#
+#   pics/board.bmp, pics/icone.bmp      background picture and window icon
+#   data/icons/hicolor/*/apps/*.png     desktop icons, from the window icon's drawing
+#   sound/PhoneRing.wav                 the ring
+#   font/comic.ttf, font/LICENSE        DejaVu Sans Condensed and its licence
+#
+# Usage:  sh tools/gen-data.sh
+#
+# Needs g++, pkg-config, the SDL 1.2 and SDL_ttf development packages, zlib1g-dev
+# (all there for building the clock) and the Debian package fonts-dejavu-extra,
+# the source of the font. The results are committed, so the clock never needs
+# this to run. Running it again writes the same bytes.
+set -eu
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+# The font first: the pictures' lettering is drawn with it.
+font_package=fonts-dejavu-extra
+font_file=$(dpkg -L "$font_package" 2>/dev/null | grep '/DejaVuSansCondensed\.ttf$' || true)
+if [ -z "$font_file" ]; then
+	echo "gen-data: install $font_package (apt-get install $font_package)" >&2
+	exit 1
+fi
+mkdir -p font pics sound
+cp "$font_file" font/comic.ttf
+{
+	echo "font/comic.ttf is DejaVu Sans Condensed (DejaVuSansCondensed.ttf), unchanged,"
+	echo "from the Debian package $font_package. Its copyright and licence follow,"
+	echo "as that package states them."
+	echo
+	cat "/usr/share/doc/$font_package/copyright"
+} >font/LICENSE
+
+for size in 16 32 48 64 128 256; do
+	mkdir -p "data/icons/hicolor/${size}x${size}/apps"
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+# shellcheck disable=SC2046 # pkg-config prints several words on purpose
+g++ -std=c++17 -O2 -Wall -Wextra -Wpedantic -o "$work/gen_data" tools/gen_data.cpp \
+	$(pkg-config --cflags --libs sdl SDL_ttf zlib)
+"$work/gen_data"

@@ -1,0 +1,692 @@
+// Draws the clock's run-time data: the background picture, the window icon,
+// the desktop icons and the ring sound. Run from the repository root through
+// tools/gen-data.sh, which also puts the font in place first.
+//
+// Everything is computed from fixed numbers (no clock, no random source), so
+// running it again writes the same bytes.
+#include <SDL.h>
+#include <SDL_ttf.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+const char *const font_path = "font/comic.ttf";
+
+// ---------------------------------------------------------------------------
+// Pixels: premultiplied RGBA in 0..1, composited with "over".
+
+struct rgba {
+	float r, g, b, a;
+};
+
+rgba rgb(int r, int g, int b, float a = 1.0f)
+{
+	return {r / 255.0f * a, g / 255.0f * a, b / 255.0f * a, a};
+}
+
+rgba mix(rgba p, rgba q, float t)
+{
+	t = std::clamp(t, 0.0f, 1.0f);
+	return {p.r + (q.r - p.r) * t, p.g + (q.g - p.g) * t, p.b + (q.b - p.b) * t,
+		p.a + (q.a - p.a) * t};
+}
+
+struct canvas {
+	int w, h;
+	std::vector<rgba> px;
+	canvas(int w_, int h_) : w(w_), h(h_), px(static_cast<size_t>(w_ * h_), rgba{0, 0, 0, 0})
+	{
+	}
+	rgba &at(int x, int y)
+	{
+		return px[static_cast<size_t>(y * w + x)];
+	}
+};
+
+void blend(rgba &dst, rgba src, float cover)
+{
+	src.r *= cover;
+	src.g *= cover;
+	src.b *= cover;
+	src.a *= cover;
+	float k = 1.0f - src.a;
+	dst = {src.r + dst.r * k, src.g + dst.g * k, src.b + dst.b * k, src.a + dst.a * k};
+}
+
+// ---------------------------------------------------------------------------
+// Shapes as signed distances in pixels (negative inside); a pixel's centre is
+// at (x + 0.5, y + 0.5), so a shape edge on a whole number falls exactly
+// between two pixels and hit areas can be drawn to the pixel.
+
+using shape = std::function<float(float, float)>;
+using paint = std::function<rgba(float, float)>;
+
+paint solid(rgba c)
+{
+	return [c](float, float) { return c; };
+}
+
+// Top to bottom between y0 and y1.
+paint vertical(rgba top, rgba bottom, float y0, float y1)
+{
+	return [=](float, float y) { return mix(top, bottom, (y - y0) / (y1 - y0)); };
+}
+
+shape round_box(float x0, float y0, float x1, float y1, float r)
+{
+	return [=](float x, float y) {
+		float cx = (x0 + x1) / 2, cy = (y0 + y1) / 2;
+		float qx = std::fabs(x - cx) - ((x1 - x0) / 2 - r);
+		float qy = std::fabs(y - cy) - ((y1 - y0) / 2 - r);
+		float ox = std::max(qx, 0.0f), oy = std::max(qy, 0.0f);
+		return std::sqrt(ox * ox + oy * oy) + std::min(std::max(qx, qy), 0.0f) - r;
+	};
+}
+
+shape circle(float cx, float cy, float r)
+{
+	return [=](float x, float y) { return std::hypot(x - cx, y - cy) - r; };
+}
+
+// A stroke of width w from (ax, ay) to (bx, by) with round ends.
+shape capsule(float ax, float ay, float bx, float by, float w)
+{
+	return [=](float x, float y) {
+		float px = x - ax, py = y - ay, dx = bx - ax, dy = by - ay;
+		float t = std::clamp((px * dx + py * dy) / (dx * dx + dy * dy), 0.0f, 1.0f);
+		return std::hypot(px - dx * t, py - dy * t) - w / 2;
+	};
+}
+
+// A convex polygon with its corners listed clockwise on screen.
+shape polygon(std::vector<float> xy)
+{
+	return [xy](float x, float y) {
+		float d = -1e9f;
+		size_t n = xy.size() / 2;
+		for (size_t i = 0; i < n; i++) {
+			float ax = xy[2 * i], ay = xy[2 * i + 1];
+			float bx = xy[2 * ((i + 1) % n)], by = xy[2 * ((i + 1) % n) + 1];
+			float ex = bx - ax, ey = by - ay, len = std::hypot(ex, ey);
+			d = std::max(d, ((x - ax) * ey - (y - ay) * ex) / len);
+		}
+		return d;
+	};
+}
+
+shape ring(shape s, float w)
+{
+	return [s, w](float x, float y) { return std::fabs(s(x, y)) - w / 2; };
+}
+
+shape inset(shape s, float by)
+{
+	return [s, by](float x, float y) { return s(x, y) + by; };
+}
+
+shape cut(shape s, shape hole)
+{
+	return [s, hole](float x, float y) { return std::max(s(x, y), -hole(x, y)); };
+}
+
+shape both(shape a, shape b)
+{
+	return [a, b](float x, float y) { return std::max(a(x, y), b(x, y)); };
+}
+
+void fill(canvas &c, const shape &s, const paint &p)
+{
+	for (int y = 0; y < c.h; y++)
+		for (int x = 0; x < c.w; x++) {
+			float fx = x + 0.5f, fy = y + 0.5f;
+			float cover = std::clamp(0.5f - s(fx, fy), 0.0f, 1.0f);
+			if (cover > 0.0f)
+				blend(c.at(x, y), p(fx, fy), cover);
+		}
+}
+
+void fill(canvas &c, const shape &s, rgba colour)
+{
+	fill(c, s, solid(colour));
+}
+
+// ---------------------------------------------------------------------------
+// Text, drawn with the clock's own font.
+
+struct type {
+	TTF_Font *font;
+	int tracking; // extra pixels between letters
+};
+
+type open_type(int size, bool bold, int tracking)
+{
+	TTF_Font *f = TTF_OpenFont(font_path, size);
+	if (!f) {
+		fprintf(stderr, "gen_data: cannot open %s: %s\n", font_path, TTF_GetError());
+		exit(1);
+	}
+	TTF_SetFontStyle(f, bold ? TTF_STYLE_BOLD : TTF_STYLE_NORMAL);
+	return {f, tracking};
+}
+
+int text_width(const type &t, const std::string &s)
+{
+	int w = 0;
+	for (size_t i = 0; i < s.size(); i++) {
+		int minx, maxx, miny, maxy, advance;
+		TTF_GlyphMetrics(t.font, static_cast<unsigned char>(s[i]), &minx, &maxx, &miny,
+				 &maxy, &advance);
+		w += advance + (i + 1 < s.size() ? t.tracking : 0);
+	}
+	return w;
+}
+
+enum class align { left, centre, right };
+
+// Letters one by one, so that they can be spaced out, on the given baseline.
+void text(canvas &c, const type &t, const std::string &s, float x, float baseline, rgba colour,
+	  align a = align::left)
+{
+	int w = text_width(t, s);
+	int pen = static_cast<int>(std::lround(a == align::left	    ? x
+					       : a == align::centre ? x - w / 2.0f
+								    : x - w));
+	int top = static_cast<int>(std::lround(baseline)) - TTF_FontAscent(t.font);
+	SDL_Color white = {255, 255, 255, 0};
+	for (unsigned char ch : s) {
+		int minx, maxx, miny, maxy, advance;
+		TTF_GlyphMetrics(t.font, ch, &minx, &maxx, &miny, &maxy, &advance);
+		if (ch != ' ') {
+			char one[2] = {static_cast<char>(ch), 0};
+			SDL_Surface *g = TTF_RenderText_Blended(t.font, one, white);
+			if (!g) {
+				fprintf(stderr, "gen_data: cannot render '%c': %s\n", ch,
+					TTF_GetError());
+				exit(1);
+			}
+			SDL_LockSurface(g);
+			for (int gy = 0; gy < g->h; gy++)
+				for (int gx = 0; gx < g->w; gx++) {
+					int cx = pen + gx, cy = top + gy;
+					if (cx < 0 || cy < 0 || cx >= c.w || cy >= c.h)
+						continue;
+					Uint32 v = static_cast<Uint32 *>(
+						g->pixels)[gy * g->pitch / 4 + gx];
+					Uint8 r, gg, b, al;
+					SDL_GetRGBA(v, g->format, &r, &gg, &b, &al);
+					if (al)
+						blend(c.at(cx, cy), colour, al / 255.0f);
+				}
+			SDL_UnlockSurface(g);
+			SDL_FreeSurface(g);
+		}
+		pen += advance + t.tracking;
+	}
+}
+
+// Engraved lettering: a dark cut above, a lit edge below, the letters between.
+void engraved(canvas &c, const type &t, const std::string &s, float x, float baseline, rgba colour,
+	      align a = align::left)
+{
+	text(c, t, s, x, baseline + 1, rgb(0, 0, 0, 0.55f), a);
+	text(c, t, s, x, baseline, colour, a);
+}
+
+// ---------------------------------------------------------------------------
+// Writers.
+
+void put16(std::vector<uint8_t> &b, unsigned v)
+{
+	b.push_back(v & 0xff);
+	b.push_back((v >> 8) & 0xff);
+}
+
+void put32(std::vector<uint8_t> &b, uint32_t v)
+{
+	put16(b, v & 0xffff);
+	put16(b, v >> 16);
+}
+
+void put32be(std::vector<uint8_t> &b, uint32_t v)
+{
+	b.push_back(v >> 24);
+	b.push_back((v >> 16) & 0xff);
+	b.push_back((v >> 8) & 0xff);
+	b.push_back(v & 0xff);
+}
+
+void save(const char *path, const std::vector<uint8_t> &bytes)
+{
+	FILE *f = fopen(path, "wb");
+	if (!f || fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || fclose(f) != 0) {
+		fprintf(stderr, "gen_data: cannot write %s\n", path);
+		exit(1);
+	}
+}
+
+uint8_t byte(float v)
+{
+	return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
+}
+
+// A plain bottom-up 24-bit BMP with a BITMAPINFOHEADER, the form SDL_LoadBMP
+// has always read. Any transparency is dropped (as if over black).
+void save_bmp(const char *path, canvas &c)
+{
+	uint32_t row = (static_cast<uint32_t>(c.w) * 3 + 3) & ~3u;
+	uint32_t image = row * static_cast<uint32_t>(c.h);
+	std::vector<uint8_t> b;
+	b.push_back('B');
+	b.push_back('M');
+	put32(b, 14 + 40 + image);
+	put32(b, 0);
+	put32(b, 14 + 40);
+	put32(b, 40);
+	put32(b, static_cast<uint32_t>(c.w));
+	put32(b, static_cast<uint32_t>(c.h));
+	put16(b, 1);
+	put16(b, 24);
+	put32(b, 0); // BI_RGB
+	put32(b, image);
+	put32(b, 2835); // 72 dpi
+	put32(b, 2835);
+	put32(b, 0);
+	put32(b, 0);
+	for (int y = c.h - 1; y >= 0; y--) {
+		for (int x = 0; x < c.w; x++) {
+			rgba p = c.at(x, y);
+			b.push_back(byte(p.b));
+			b.push_back(byte(p.g));
+			b.push_back(byte(p.r));
+		}
+		for (uint32_t pad = static_cast<uint32_t>(c.w) * 3; pad < row; pad++)
+			b.push_back(0);
+	}
+	save(path, b);
+}
+
+void png_chunk(std::vector<uint8_t> &b, const char *kind, const std::vector<uint8_t> &data)
+{
+	put32be(b, static_cast<uint32_t>(data.size()));
+	size_t start = b.size();
+	b.insert(b.end(), kind, kind + 4);
+	b.insert(b.end(), data.begin(), data.end());
+	uLong crc = crc32(0, b.data() + start, static_cast<uInt>(b.size() - start));
+	put32be(b, static_cast<uint32_t>(crc));
+}
+
+// RGBA PNG with only the chunks a PNG needs, so no date or tool name ends up
+// in the file.
+void save_png(const char *path, canvas &c)
+{
+	std::vector<uint8_t> raw;
+	for (int y = 0; y < c.h; y++) {
+		raw.push_back(0); // no filter
+		for (int x = 0; x < c.w; x++) {
+			rgba p = c.at(x, y);
+			float a = p.a > 0.0f ? p.a : 1.0f;
+			uint8_t al = byte(p.a);
+			raw.push_back(al ? byte(p.r / a) : 0);
+			raw.push_back(al ? byte(p.g / a) : 0);
+			raw.push_back(al ? byte(p.b / a) : 0);
+			raw.push_back(al);
+		}
+	}
+	uLongf packed_size = compressBound(static_cast<uLong>(raw.size()));
+	std::vector<uint8_t> packed(packed_size);
+	if (compress2(packed.data(), &packed_size, raw.data(), static_cast<uLong>(raw.size()), 9) !=
+	    Z_OK) {
+		fprintf(stderr, "gen_data: cannot compress %s\n", path);
+		exit(1);
+	}
+	packed.resize(packed_size);
+
+	std::vector<uint8_t> b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+	std::vector<uint8_t> head;
+	put32be(head, static_cast<uint32_t>(c.w));
+	put32be(head, static_cast<uint32_t>(c.h));
+	head.insert(head.end(), {8, 6, 0, 0, 0}); // 8-bit RGBA, no interlace
+	png_chunk(b, "IHDR", head);
+	png_chunk(b, "IDAT", packed);
+	png_chunk(b, "IEND", {});
+	save(path, b);
+}
+
+// ---------------------------------------------------------------------------
+// The look shared by the board and the icon.
+
+const rgba case_colour = rgb(11, 13, 17);
+const rgba panel_top = rgb(54, 61, 75);
+const rgba panel_bottom = rgb(23, 26, 33);
+const rgba label_colour = rgb(158, 172, 190);
+const rgba accent = rgb(242, 170, 66);
+const rgba accent_dark = rgb(176, 104, 28);
+const rgba glass = rgb(0, 0, 0);
+
+// A window sunk into the panel: shadowed above, lit below, black glass
+// inside. The glass reaches further left and up than the row the clock
+// clears, so that the row's text, drawn from the row's top-left corner, sits
+// in the middle of it.
+void lcd_window(canvas &c, float x0, float y0, float x1, float y1)
+{
+	const float r = 4.0f;
+	fill(c, round_box(x0 - 3, y0 - 3, x1 + 3, y1 + 3, r + 3),
+	     vertical(rgb(8, 9, 12), rgb(92, 101, 117), y0 - 3, y1 + 3));
+	fill(c, round_box(x0 - 2, y0 - 2, x1 + 2, y1 + 2, r + 2),
+	     vertical(rgb(14, 16, 20), rgb(44, 49, 59), y0 - 2, y1 + 2));
+	fill(c, round_box(x0, y0, x1, y1, r), glass);
+}
+
+// A key raised from the panel filling exactly the area that reacts to a click,
+// with a triangle pointing up or down.
+void arrow_key(canvas &c, int x, int y, int w, int h, bool up)
+{
+	float x0 = x, y0 = y, x1 = x + w, y1 = y + h;
+	fill(c, round_box(x0, y0, x1, y1, 3),
+	     vertical(rgb(104, 114, 132), rgb(30, 34, 42), y0, y1));
+	fill(c, round_box(x0 + 1, y0 + 1, x1 - 1, y1 - 1, 2),
+	     vertical(rgb(76, 85, 101), rgb(46, 52, 63), y0 + 1, y1 - 1));
+	float cx = (x0 + x1) / 2, cy = (y0 + y1) / 2;
+	float hw = 4.0f, hh = 2.6f;
+	std::vector<float> tri =
+		up ? std::vector<float>{cx, cy - hh, cx + hw, cy + hh, cx - hw, cy + hh}
+		   : std::vector<float>{cx - hw, cy - hh, cx + hw, cy - hh, cx, cy + hh};
+	auto arrow = polygon(tri);
+	auto shadow = [arrow](float px, float py) { return arrow(px, py - 1); };
+	fill(c, shadow, rgb(0, 0, 0, 0.5f));
+	fill(c, arrow, accent);
+}
+
+void screw(canvas &c, float cx, float cy)
+{
+	fill(c, circle(cx, cy, 4.5f),
+	     vertical(rgb(6, 7, 9), rgb(84, 92, 106), cy - 4.5f, cy + 4.5f));
+	fill(c, circle(cx, cy, 3.5f),
+	     vertical(rgb(96, 105, 120), rgb(40, 45, 54), cy - 3.5f, cy + 3.5f));
+	fill(c, capsule(cx - 2.2f, cy + 1.2f, cx + 2.2f, cy - 1.2f, 1.1f), rgb(18, 20, 25, 0.9f));
+}
+
+// ---------------------------------------------------------------------------
+// The background picture. The clock paints over it, each frame:
+//
+//	  what                  x    y    w    h
+//	  row 1, local time    100   50  100   30   black, white text
+//	  row 2, fast clock    100  120  100   30   black, white text
+//	  alarm row            100  220   56   30   black, white text
+//	  alarm switch         180  190   15   15   red or green
+//
+// and reacts to clicks in the four arrow areas, 13 x 13 each: hour up at
+// 83,223, hour down at 83,237, minute up at 160,223, minute down at 160,237.
+
+void draw_board(canvas &c)
+{
+	const float W = static_cast<float>(c.w), H = static_cast<float>(c.h);
+	fill(c, round_box(0, 0, W, H, 0), case_colour);
+
+	// The panel, lit from above, with a soft glow behind the clocks.
+	auto panel = round_box(4, 4, W - 4, H - 4, 14);
+	fill(c, panel, vertical(panel_top, panel_bottom, 4, H - 4));
+	fill(c, panel, [](float x, float y) {
+		float d = std::hypot((x - 150) / 1.3f, y - 95) / 170.0f;
+		return rgb(120, 150, 190, 0.10f * std::max(0.0f, 1 - d * d));
+	});
+	fill(c, ring(inset(panel, 0.5f), 1.0f),
+	     vertical(rgb(255, 255, 255, 0.22f), rgb(255, 255, 255, 0.0f), 4, 60));
+	fill(c, ring(inset(panel, 0.5f), 1.0f),
+	     vertical(rgb(0, 0, 0, 0.0f), rgb(0, 0, 0, 0.6f), 200, H - 4));
+
+	for (float sx : {18.0f, W - 18})
+		for (float sy : {18.0f, H - 18})
+			screw(c, sx, sy);
+
+	type title = open_type(11, true, 3);
+	type label = open_type(9, true, 2);
+	type small = open_type(8, true, 1);
+	type figure = open_type(9, true, 1);
+
+	// The two clock rows, each in its own window.
+	engraved(c, label, "LOCAL TIME", 80, 31, label_colour);
+	lcd_window(c, 79, 41, 205, 84);
+	engraved(c, label, "FAST CLOCK", 80, 102, label_colour);
+	lcd_window(c, 79, 111, 205, 154);
+	// The fast clock runs twelve times faster than local time: "×12", the
+	// sign in Latin-1 as SDL_ttf's Latin-1 renderer takes it.
+	engraved(c, figure, "\32712", 205, 102, accent, align::right);
+
+	// The alarm's controls, grouped in an engraved frame with its name in
+	// the top line.
+	{
+		int legend = text_width(label, "ALARM");
+		auto frame = round_box(52, 176, 248, 272, 8);
+		auto gap = round_box(62, 170, 62 + legend + 12, 182, 0);
+		fill(c, cut(ring(frame, 1.0f), gap), rgb(0, 0, 0, 0.5f));
+		fill(c,
+		     cut([frame](float x, float y) { return std::fabs(frame(x, y - 1)) - 0.5f; },
+			 gap),
+		     rgb(255, 255, 255, 0.09f));
+		engraved(c, label, "ALARM", 68, 180, label_colour);
+	}
+	// A sunk tray holding the hour keys, the alarm row and the minute keys.
+	fill(c, round_box(76, 212, 179, 255, 7),
+	     vertical(rgb(8, 9, 12), rgb(88, 97, 112), 212, 255));
+	fill(c, round_box(77, 213, 178, 254, 6),
+	     vertical(rgb(18, 20, 25), rgb(34, 38, 46), 213, 254));
+	fill(c, round_box(98, 214, 158, 252, 2.5f), glass);
+	arrow_key(c, 83, 223, 13, 13, true);
+	arrow_key(c, 83, 237, 13, 13, false);
+	arrow_key(c, 160, 223, 13, 13, true);
+	arrow_key(c, 160, 237, 13, 13, false);
+	engraved(c, small, "HOUR", 89.5f, 267, label_colour, align::centre);
+	engraved(c, small, "MIN", 166.5f, 267, label_colour, align::centre);
+
+	// The switch: a bezel around the square the clock paints red or green.
+	fill(c, round_box(175, 185, 200, 210, 5),
+	     vertical(rgb(8, 9, 12), rgb(92, 101, 117), 185, 210));
+	fill(c, round_box(177, 187, 198, 208, 3.5f),
+	     vertical(rgb(20, 22, 27), rgb(50, 56, 66), 187, 208));
+	fill(c, round_box(179, 189, 196, 206, 1.5f), rgb(0, 0, 0));
+	fill(c, round_box(180, 190, 195, 205, 0), rgb(255, 0, 0));
+	engraved(c, small, "ON/OFF", 205, 201, label_colour);
+
+	engraved(c, title, "QUORIN TIMER", 150, 290, accent, align::centre);
+
+	TTF_CloseFont(title.font);
+	TTF_CloseFont(label.font);
+	TTF_CloseFont(small.font);
+	TTF_CloseFont(figure.font);
+}
+
+// ---------------------------------------------------------------------------
+// The icon: an alarm clock with two bells, drawn at any size. Its geometry is
+// given on a 32 x 32 grid with a small margin and scaled; a thin dark edge
+// keeps the parts apart on any background, and small sizes leave out the
+// finer marks.
+
+void draw_icon(canvas &c, bool opaque)
+{
+	const float unit = c.w / 32.0f * 0.94f, origin = c.w * 0.03f;
+	auto P = [=](float v) { return origin + v * unit; };
+	auto L = [=](float v) { return v * unit; };
+	const float edge = std::max(L(0.7f), 0.6f);
+	const rgba edge_colour = rgb(40, 24, 8, 0.75f);
+	auto with_edge = [&](const shape &sh, const paint &p) {
+		fill(c, inset(sh, -edge), edge_colour);
+		fill(c, sh, p);
+	};
+	if (opaque)
+		fill(c, round_box(0, 0, c.w, c.h, 0), vertical(panel_top, panel_bottom, 0, c.h));
+
+	const float cx = P(16), cy = P(17.5f);
+	// Bells: domes tilted outwards, each with its rim.
+	for (int side : {-1, 1}) {
+		float bx = cx + side * L(9.0f), by = P(7.5f);
+		float ang = side * 0.75f;
+		float ux = std::sin(ang), uy = -std::cos(ang); // the dome's up
+		auto dome = both(circle(bx, by, L(6.0f)), [=](float x, float y) {
+			return -((x - bx) * ux + (y - by) * uy) + L(0.2f);
+		});
+		with_edge(dome, vertical(rgb(255, 206, 120), accent_dark, by - L(6), by + L(2)));
+		fill(c,
+		     capsule(bx - uy * L(6.2f), by + ux * L(6.2f), bx + uy * L(6.2f),
+			     by - ux * L(6.2f), L(1.6f)),
+		     accent_dark);
+	}
+	// Feet.
+	for (int side : {-1, 1})
+		fill(c,
+		     capsule(cx + side * L(7.5f), cy + L(9.5f), cx + side * L(10.5f), cy + L(13.0f),
+			     std::max(L(2.4f), 1.5f)),
+		     rgb(92, 100, 116));
+
+	// Case and face.
+	with_edge(circle(cx, cy, L(12.6f)),
+		  vertical(rgb(255, 200, 110), accent_dark, cy - L(12.6f), cy + L(12.6f)));
+	// At the smallest size the face takes more of the case, or it would not show.
+	const float face = c.w < 24 ? 10.9f : 10.2f;
+	fill(c, circle(cx, cy, L(face)),
+	     vertical(rgb(30, 34, 43), rgb(12, 14, 18), cy - L(face), cy + L(face)));
+
+	// Hour marks.
+	if (c.w >= 32) {
+		int marks = c.w >= 64 ? 12 : 4;
+		for (int i = 0; i < marks; i++) {
+			float a = i * 6.2831853f / marks;
+			bool main_mark = i % (marks / 4) == 0;
+			float r0 = L(main_mark ? 7.6f : 8.3f), r1 = L(9.2f);
+			fill(c,
+			     capsule(cx + std::sin(a) * r0, cy - std::cos(a) * r0,
+				     cx + std::sin(a) * r1, cy - std::cos(a) * r1,
+				     L(main_mark ? 1.3f : 0.8f)),
+			     label_colour);
+		}
+	}
+
+	// Hands at ten past ten, white on the dark face like the clock's rows.
+	float ha = (10 + 10 / 60.0f) / 12 * 6.2831853f, ma = 10 / 60.0f * 6.2831853f;
+	float hw = std::max(L(2.0f), 1.2f), mw = std::max(L(1.5f), 1.0f);
+	fill(c, capsule(cx, cy, cx + std::sin(ha) * L(5.4f), cy - std::cos(ha) * L(5.4f), hw),
+	     rgb(255, 255, 255));
+	fill(c, capsule(cx, cy, cx + std::sin(ma) * L(8.0f), cy - std::cos(ma) * L(8.0f), mw),
+	     rgb(255, 255, 255));
+	if (c.w >= 24)
+		fill(c, circle(cx, cy, L(1.4f)), accent);
+}
+
+// ---------------------------------------------------------------------------
+// The ring: an old telephone bell. A clapper driven at 20 Hz strikes two
+// gongs in turn; each strike sets their partials ringing and dying away. Two
+// bursts, then the bells ring out.
+
+void make_ring(const char *path)
+{
+	const int rate = 44100;
+	const double seconds = 3.0;
+	const int n = static_cast<int>(rate * seconds);
+	struct partial {
+		double ratio, amp, decay;
+	};
+	const partial partials[] = {
+		{1.00, 1.00, 0.25},
+		{2.32, 0.42, 0.14},
+		{4.25, 0.16, 0.07},
+		{6.63, 0.05, 0.04},
+	};
+	const double gongs[] = {1046.5, 1318.5};
+	const double bursts[][2] = {{0.02, 0.95}, {1.45, 2.38}};
+	const double pi = 3.14159265358979323846;
+
+	// Each strike swells over 1.5 ms rather than jumping in, which would click.
+	const int attack = rate * 3 / 2000;
+
+	std::vector<double> out(static_cast<size_t>(n), 0.0);
+	int k = 0;
+	for (const auto &burst : bursts)
+		for (double t0 = burst[0]; t0 < burst[1]; t0 += 1.0 / 40, k++) {
+			double f0 = gongs[k % 2];
+			// Strikes are not all alike; a fixed wobble keeps the bell alive.
+			double force = 0.85 + 0.15 * std::sin(k * 2.1);
+			int start = static_cast<int>(std::lround(t0 * rate));
+			for (const partial &p : partials) {
+				double w = 2 * pi * f0 * p.ratio / rate;
+				int len = std::min(n - start, static_cast<int>(p.decay * 9 * rate));
+				for (int i = 0; i < len; i++)
+					out[static_cast<size_t>(start + i)] +=
+						force * p.amp *
+						std::min(1.0, static_cast<double>(i) / attack) *
+						std::exp(-i / (p.decay * rate)) * std::sin(w * i);
+			}
+		}
+
+	// Short fades at both ends, so that neither end clicks.
+	const int fade_in = rate / 100, fade_out = rate / 5;
+	for (int i = 0; i < fade_in; i++)
+		out[static_cast<size_t>(i)] *= 0.5 - 0.5 * std::cos(pi * i / fade_in);
+	for (int i = 0; i < fade_out; i++)
+		out[static_cast<size_t>(n - 1 - i)] *= 0.5 - 0.5 * std::cos(pi * i / fade_out);
+
+	double peak = 0;
+	for (double v : out)
+		peak = std::max(peak, std::fabs(v));
+	const double gain = std::pow(10.0, -3.0 / 20) * 32767 / peak; // peak at -3 dBFS
+
+	std::vector<uint8_t> b;
+	b.insert(b.end(), {'R', 'I', 'F', 'F'});
+	put32(b, 36 + 2 * static_cast<uint32_t>(n));
+	b.insert(b.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+	put32(b, 16);
+	put16(b, 1); // PCM
+	put16(b, 1); // mono
+	put32(b, rate);
+	put32(b, rate * 2);
+	put16(b, 2);
+	put16(b, 16);
+	b.insert(b.end(), {'d', 'a', 't', 'a'});
+	put32(b, 2 * static_cast<uint32_t>(n));
+	for (double v : out)
+		put16(b, static_cast<uint16_t>(static_cast<int16_t>(std::lround(v * gain))));
+	save(path, b);
+}
+
+} // namespace
+
+int main(int, char **)
+{
+	if (SDL_Init(0) < 0 || TTF_Init() < 0) {
+		fprintf(stderr, "gen_data: %s\n", SDL_GetError());
+		return 1;
+	}
+
+	canvas board(300, 300);
+	draw_board(board);
+	save_bmp("pics/board.bmp", board);
+
+	// SDL shows the whole square of an icon without a mask, so the window
+	// icon carries the panel behind the clock.
+	canvas window_icon(32, 32);
+	draw_icon(window_icon, true);
+	save_bmp("pics/icone.bmp", window_icon);
+
+	for (int size : {16, 32, 48, 64, 128, 256}) {
+		canvas icon(size, size);
+		draw_icon(icon, false);
+		std::string path = "data/icons/hicolor/" + std::to_string(size) + "x" +
+				   std::to_string(size) + "/apps/quorin-timer.png";
+		save_png(path.c_str(), icon);
+	}
+
+	make_ring("sound/PhoneRing.wav");
+
+	TTF_Quit();
+	SDL_Quit();
+	return 0;
+}
