@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -18,12 +19,12 @@ uint16_t le16(const unsigned char *p)
 
 bool tag_is(const unsigned char *p, const char *tag)
 {
-	return p[0] == tag[0] && p[1] == tag[1] && p[2] == tag[2] && p[3] == tag[3];
+	return memcmp(p, tag, 4) == 0;
 }
 
 // Pictures larger than this are no window background or icon.
 constexpr int64_t max_side = 16384;
-constexpr int64_t max_pixels = 4096 * 4096;
+constexpr int64_t max_pixels = int64_t{ 4096 } * 4096;
 
 } // namespace
 
