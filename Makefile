@@ -12,7 +12,8 @@ WERROR ?= $(if $(CI),ON,OFF)
 PACKAGES = cmake g++ make pkg-config \
 	libsdl1.2-dev libsdl-ttf2.0-dev libsdl-mixer1.2-dev libsdl1.2-compat \
 	libgtest-dev libx11-dev libxtst-dev \
-	xvfb x11-utils xdotool faketime tzdata valgrind clang
+	xvfb x11-utils xdotool faketime tzdata valgrind clang \
+	desktop-file-utils appstream man-db groff-base file binutils
 
 SUDO = $(if $(filter 0,$(shell id -u)),,sudo)
 
@@ -45,6 +46,13 @@ test: build
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DQUORIN_FUZZ=ON
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	cd $(FUZZ_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# PREFIX=~/.local for a user install; /usr/local by default.
+install: build
+	$(if $(PREFIX),,$(SUDO)) cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
+
+deb: build
+	cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

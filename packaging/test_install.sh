@@ -1,0 +1,428 @@
+#!/bin/bash
+# Installs the clock as a user would, into a temporary prefix and as a Debian
+# package, and checks what the user then finds: the files, a valid desktop
+# entry and metadata, the manual page, a window that opens when started from
+# another folder, the exit status passed through, and the package's contents
+# and dependencies. With CI=true as root it also installs the package with
+# apt-get and removes it again.
+set -u
+
+usage() {
+	echo "usage: $0 --build DIR --source DIR --version V --app-id ID" \
+		"--bindir D --datadir D --libexecdir D --mandir D" >&2
+	exit 2
+}
+while [ $# -gt 1 ]; do
+	case $1 in
+	--build) build=$2 ;;
+	--source) source=$2 ;;
+	--version) version=$2 ;;
+	--app-id) app_id=$2 ;;
+	--bindir) bindir=$2 ;;
+	--datadir) datadir=$2 ;;
+	--libexecdir) libexecdir=$2 ;;
+	--mandir) mandir=$2 ;;
+	*) usage ;;
+	esac
+	shift 2
+done
+[ $# -eq 0 ] || usage
+for v in build source version app_id bindir datadir libexecdir mandir; do
+	[ -n "${!v:-}" ] || usage
+done
+
+export LC_ALL=C.UTF-8 SDL_AUDIODRIVER=dummy
+unset SDL_VIDEODRIVER WAYLAND_DISPLAY
+
+passed=0
+failed=0
+ok() {
+	printf 'ok - %s\n' "$*"
+	passed=$((passed + 1))
+}
+fail() {
+	printf 'FAIL - %s\n' "$*"
+	failed=$((failed + 1))
+}
+# check DESCRIPTION COMMAND...: the command's success is the check's.
+check() {
+	local what=$1
+	shift
+	if "$@"; then ok "$what"; else fail "$what"; fi
+}
+# show FILE...: the files, indented; a last line without a newline gets one.
+show() {
+	local f
+	for f in "$@"; do
+		sed 's/^/    | /' "$f"
+		[ -s "$f" ] && [ -n "$(tail -c1 "$f")" ] && echo
+	done
+}
+
+tmp=$(mktemp -d)
+xvfb_pid=
+program_pid=
+apt_installed=
+cleanup() {
+	[ -n "$program_pid" ] && kill -KILL "$program_pid" 2>/dev/null
+	[ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+	if [ -n "$apt_installed" ]; then
+		DEBIAN_FRONTEND=noninteractive apt-get remove -y -o DPkg::Lock::Timeout=120 \
+			quorin-timer >/dev/null 2>&1
+	fi
+	rm -rf "$tmp"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+
+# A space in the prefix checks the quoting in the launcher and the desktop entry.
+prefix="$tmp/prefix with space"
+elsewhere="$tmp/elsewhere"
+mkdir -p "$elsewhere"
+
+data_rel=$datadir/quorin-timer
+data_files="pics/board.bmp pics/icone.bmp font/comic.ttf sound/PhoneRing.wav"
+icon_sizes="16 32 48 64 128 256"
+expected_files() {
+	echo "$bindir/quorin-timer"
+	echo "$libexecdir/quorin-timer/quorin-timer"
+	for f in $data_files; do echo "$data_rel/$f"; done
+	echo "$datadir/applications/quorin-timer.desktop"
+	echo "$datadir/metainfo/$app_id.metainfo.xml"
+	echo "$mandir/man1/quorin-timer.1.gz"
+	for n in $icon_sizes; do echo "$datadir/icons/hicolor/${n}x$n/apps/quorin-timer.png"; done
+}
+# Besides those: the data folders' licence notes and the package's copyright.
+extra_allowed() {
+	case $1 in
+	"$data_rel"/pics/* | "$data_rel"/font/* | "$data_rel"/sound/*) return 0 ;;
+	"$datadir"/doc/quorin-timer/copyright) return 0 ;;
+	esac
+	return 1
+}
+
+# --- install into a temporary prefix ------------------------------------
+
+if ! cmake --install "$build" --prefix "$prefix" >"$tmp/install.log" 2>&1; then
+	fail "cmake --install into a temporary prefix"
+	show "$tmp/install.log"
+	exit 1
+fi
+ok "cmake --install into a temporary prefix"
+
+# tree_files ROOT: every file and link below ROOT, relative to it.
+tree_files() {
+	(cd "$1" && find . ! -type d | sed 's|^\./||' | sort)
+}
+# check_tree WHAT ROOT: the expected files are there, and nothing else is.
+check_tree() {
+	local what=$1 root=$2 f missing= unexpected=
+	for f in $(expected_files); do
+		[ -f "$root/$f" ] || missing="$missing $f"
+	done
+	while IFS= read -r f; do
+		expected_files | grep -qxF -- "$f" || extra_allowed "$f" || unexpected="$unexpected $f"
+	done < <(tree_files "$root")
+	if [ -z "$missing$unexpected" ]; then
+		ok "$what holds the expected files and nothing else"
+	else
+		fail "$what: missing:${missing:- none}; unexpected:${unexpected:- none}"
+	fi
+}
+check_tree "the installed prefix" "$prefix"
+
+for f in $data_files; do
+	check "installed $f is the repository's" cmp -s "$source/$f" "$prefix/$data_rel/$f"
+done
+for d in pics font sound; do
+	notes=$(cd "$prefix/$data_rel/$d" && ls | grep -vxE 'board\.bmp|icone\.bmp|comic\.ttf|PhoneRing\.wav')
+	check "$d/ carries its licence note (${notes:-none})" test -n "$notes"
+done
+for n in $icon_sizes; do
+	icon="$prefix/$datadir/icons/hicolor/${n}x$n/apps/quorin-timer.png"
+	check "the ${n}x$n icon is a $n x $n PNG" \
+		grep -q "^PNG image data, $n x $n," <(file -b "$icon")
+done
+
+# --- desktop entry and metadata -----------------------------------------
+
+entry="$prefix/$datadir/applications/quorin-timer.desktop"
+# validate_entry WHAT FILE: desktop-file-validate finds no error, warning or hint.
+validate_entry() {
+	if desktop-file-validate "$2" >"$tmp/dfv.log" 2>&1 && [ ! -s "$tmp/dfv.log" ]; then
+		ok "desktop-file-validate: $1"
+	else
+		fail "desktop-file-validate: $1"
+		show "$tmp/dfv.log"
+	fi
+}
+validate_entry "entry in the prefix" "$entry"
+entry_key() {
+	sed -n "s/^$1=//p" "$2"
+}
+entry_path=$(entry_key Path "$entry")
+entry_exec=$(entry_key Exec "$entry")
+check "the entry's Path= is the installed data folder ($entry_path)" \
+	test "$entry_path" = "$prefix/$data_rel"
+check "the entry's Exec= is the installed program ($entry_exec)" \
+	test "$entry_exec" = "\"$prefix/$libexecdir/quorin-timer/quorin-timer\""
+check "the entry's Icon= names the installed icon" \
+	test "$(entry_key Icon "$entry")" = quorin-timer
+
+metainfo="$prefix/$datadir/metainfo/$app_id.metainfo.xml"
+if appstreamcli validate --no-net --strict "$metainfo" >"$tmp/as.log" 2>&1 &&
+	appstreamcli validate-tree --no-net --strict "$prefix" >>"$tmp/as.log" 2>&1; then
+	ok "appstreamcli validate and validate-tree, strict"
+else
+	fail "appstreamcli validate and validate-tree, strict"
+	show "$tmp/as.log"
+fi
+release=$(grep -o -m1 '<release version="[^"]*"' "$metainfo" | cut -d'"' -f2)
+check "the newest release in the metadata ($release) is this version ($version)" \
+	test "$release" = "$version"
+
+# --- manual page ----------------------------------------------------------
+
+page="$prefix/$mandir/man1/quorin-timer.1.gz"
+check "the manual page is gzip-compressed" gzip -t "$page"
+found=$(man -M "$prefix/$mandir" -w quorin-timer 2>&1)
+check "man finds quorin-timer in the prefix's manual folder ($found)" test "$found" = "$page"
+MANWIDTH=80 man --warnings -l "$page" >"$tmp/man.txt" 2>"$tmp/man.err"
+if [ $? -eq 0 ] && [ ! -s "$tmp/man.err" ]; then
+	ok "the manual page renders without groff warnings"
+else
+	fail "the manual page renders without groff warnings"
+	show "$tmp/man.err"
+fi
+missing=
+for s in NAME SYNOPSIS DESCRIPTION "THE FAST CLOCK" "SETTING THE ALARM" FILES "EXIT STATUS" $data_files; do
+	grep -qF -- "$s" "$tmp/man.txt" || missing="$missing [$s]"
+done
+check "the rendered page has its sections and names the data files${missing:+ (missing$missing)}" \
+	test -z "$missing"
+check "whatis can read the page's NAME line" eval 'lexgrog "$page" >/dev/null'
+
+# --- the installed command under an X server of our own ------------------
+
+# -noreset: the server must not reset, and refuse clients, as each run ends.
+Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 640x480x24 3>"$tmp/display" 2>"$tmp/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 100); do
+	grep -q '^[0-9]' "$tmp/display" 2>/dev/null && break
+	kill -0 "$xvfb_pid" 2>/dev/null || break
+	sleep 0.1
+done
+if ! grep -q '^[0-9]' "$tmp/display" 2>/dev/null; then
+	fail "Xvfb starts"
+	show "$tmp/xvfb.log"
+	exit 1
+fi
+export DISPLAY=":$(head -n1 "$tmp/display")"
+
+# exited PID: true once the process has ended (a zombie counts as ended).
+exited() {
+	[ ! -e "/proc/$1" ] || [ "$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null)" = Z ]
+}
+# finish PID: waits up to 20 s for PID to end, kills it past that, and
+# leaves its exit status in $status.
+finish() {
+	local i
+	for i in $(seq 200); do
+		exited "$1" && break
+		sleep 0.1
+	done
+	exited "$1" || kill -KILL "$1" 2>/dev/null
+	wait "$1"
+	status=$?
+	program_pid=
+}
+# run_window WHAT DIR COMMAND...: starts COMMAND in DIR, waits for its
+# mapped 300 x 300 window titled "Quorin Timer", then asks it to quit with
+# SIGTERM and expects "Fin de programme OK" and status 0. SIGTERM goes to
+# the PID that was started: with the launcher exec-ing the program, that is
+# the program itself, and its status is the launcher's.
+run_window() {
+	local what=$1 dir=$2 win= i geometry owner
+	shift 2
+	(cd "$dir" && exec "$@") >"$tmp/run.out" 2>"$tmp/run.err" &
+	program_pid=$!
+	for i in $(seq 100); do
+		win=$(xdotool search --onlyvisible --name '^Quorin Timer$' 2>/dev/null | head -n1)
+		[ -n "$win" ] && break
+		exited "$program_pid" && break
+		sleep 0.2
+	done
+	if [ -z "$win" ]; then
+		kill -TERM "$program_pid" 2>/dev/null
+		finish "$program_pid"
+		fail "$what: no window titled \"Quorin Timer\" (status $status)"
+		show "$tmp/run.out" "$tmp/run.err"
+		return
+	fi
+	geometry=$(xwininfo -id "$win" | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w "x" h}')
+	owner=$(xprop -id "$win" _NET_WM_PID | awk '{print $NF}')
+	check "$what: the window is 300x300 ($geometry)" test "$geometry" = 300x300
+	check "$what: the window belongs to the started process" test "$owner" = "$program_pid"
+	kill -TERM "$program_pid"
+	finish "$program_pid"
+	if [ "$status" -eq 0 ] && [ "$(cat "$tmp/run.out")" = "Fin de programme OK" ]; then
+		ok "$what: SIGTERM closes it with \"Fin de programme OK\" and status 0"
+	else
+		fail "$what: after SIGTERM, status $status (want 0) and output:"
+		show "$tmp/run.out" "$tmp/run.err"
+	fi
+	# The next run must not find this one's window.
+	for i in $(seq 50); do
+		[ -z "$(xdotool search --name '^Quorin Timer$' 2>/dev/null)" ] && break
+		sleep 0.1
+	done
+}
+
+run_window "the command on bin/, started in another folder" "$elsewhere" "$prefix/$bindir/quorin-timer"
+# As a desktop starts it: in Path= and with Exec= (one quoted word, no field codes).
+run_window "the desktop entry's Exec= in its Path=" "$entry_path" "$(eval "printf %s $entry_exec")"
+
+# A moved copy of the prefix with the ring missing: the launcher must find the
+# moved tree (the original still has the ring, and would open a window) and
+# pass the program's status 1 through.
+moved="$tmp/moved prefix"
+cp -a "$prefix" "$moved"
+rm "$moved/$data_rel/sound/PhoneRing.wav"
+mkdir -p "$tmp/links"
+ln -s "$moved/$bindir/quorin-timer" "$tmp/links/clock-link"
+# expect_failure WHAT WANT_STDOUT WANT_STDERR_PART COMMAND...: run from
+# another folder, the command fails at once with status 1 and that output.
+expect_failure() {
+	local what=$1 want_out=$2 want_err=$3 st
+	shift 3
+	(cd "$elsewhere" && exec timeout 20 "$@") >"$tmp/fail.out" 2>"$tmp/fail.err"
+	st=$?
+	if [ "$st" -eq 1 ] && [ "$(cat "$tmp/fail.out")" = "$want_out" ] &&
+		{ [ -z "$want_err" ] || grep -qF -- "$want_err" "$tmp/fail.err"; }; then
+		ok "$what: status 1 and the expected message"
+	else
+		fail "$what: status $st (want 1), output:"
+		show "$tmp/fail.out" "$tmp/fail.err"
+	fi
+}
+expect_failure "moved prefix without the ring" "Err chargement de PhoneRing.wav" "" \
+	"$moved/$bindir/quorin-timer"
+expect_failure "moved prefix without the ring, through a link on PATH" \
+	"Err chargement de PhoneRing.wav" "" env PATH="$tmp/links:$PATH" clock-link
+mv "$moved/$data_rel" "$moved/$data_rel.gone"
+expect_failure "moved prefix without its data folder" "" "quorin-timer: no data folder" \
+	"$moved/$bindir/quorin-timer"
+
+# --- the Debian package ---------------------------------------------------
+
+arch=$(dpkg --print-architecture)
+deb="$tmp/pkg/quorin-timer_${version}_$arch.deb"
+(cd "$build" && cpack -G DEB -B "$tmp/pkg") >"$tmp/cpack.log" 2>&1
+if [ $? -ne 0 ] || [ ! -f "$deb" ]; then
+	fail "cpack -G DEB gives $(basename "$deb")"
+	show "$tmp/cpack.log"
+	exit 1
+fi
+ok "cpack -G DEB gives $(basename "$deb")"
+
+dpkg-deb -c "$deb" >"$tmp/deb.list"
+mkdir "$tmp/deb"
+dpkg-deb -x "$deb" "$tmp/deb"
+check_tree "the package under /usr" "$tmp/deb/usr"
+outside=$(awk '{print $6}' "$tmp/deb.list" | grep -v '^\./usr/' | grep -vx '\./')
+check "the package installs nothing outside /usr${outside:+ ($outside)}" test -z "$outside"
+not_root=$(awk '$2 != "root/root" {print $6}' "$tmp/deb.list")
+check "every file of the package is owned by root${not_root:+ ($not_root)}" test -z "$not_root"
+modes=$(awk '{print $1, $6}' "$tmp/deb.list" |
+	grep -vE '^(drwxr-xr-x .*/|-rwxr-xr-x \./usr/(bin|libexec)/.*|-rw-r--r-- .*)$')
+check "directories 755, programs 755, other files 644${modes:+ ($modes)}" test -z "$modes"
+
+deb_entry="$tmp/deb/usr/share/applications/quorin-timer.desktop"
+validate_entry "entry in the package" "$deb_entry"
+check "the package's entry names /usr paths" \
+	test "$(entry_key Path "$deb_entry")|$(entry_key Exec "$deb_entry")" = \
+	"/usr/$data_rel|\"/usr/$libexecdir/quorin-timer/quorin-timer\""
+
+field() {
+	dpkg-deb -f "$deb" "$1"
+}
+check "Package: quorin-timer" test "$(field Package)" = quorin-timer
+check "Version: $version" test "$(field Version)" = "$version"
+check "Architecture: $arch" test "$(field Architecture)" = "$arch"
+for f in Maintainer Section Description Homepage; do
+	check "$f: $(field "$f" | head -n1)" test -n "$(field "$f")"
+done
+depends=$(field Depends)
+echo "    Depends: $depends"
+# depends_on PACKAGE: PACKAGE is one of the alternatives in Depends.
+depends_on() {
+	tr ',|' '\n\n' <<<"$depends" | sed 's/(.*)//; s/^ *//; s/ *$//' | grep -qxF -- "$1"
+}
+check "Depends offers either SDL 1.2 library" grep -qF 'libsdl1.2debian | libsdl1.2-compat' <<<"$depends"
+for p in libsdl-ttf2.0-0 libsdl-mixer1.2; do
+	check "Depends names $p" depends_on "$p"
+done
+# Every library the program is linked against must come from a package that
+# Depends names.
+program="$prefix/$libexecdir/quorin-timer/quorin-timer"
+ldd "$program" >"$tmp/ldd" 2>&1
+for so in $(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+	path=$(awk -v so="$so" '$1 == so && $2 == "=>" {print $3}' "$tmp/ldd")
+	owner=
+	for p in "$path" "$(readlink -f "$path")" "/usr$path" "${path#/usr}"; do
+		[ -n "$p" ] || continue
+		owner=$(dpkg -S "$p" 2>/dev/null | grep -m1 -E '^[^ ]+: /' | cut -d: -f1)
+		[ -n "$owner" ] && break
+	done
+	check "$so (from ${owner:-no package}) is covered by Depends" \
+		eval '[ -n "$owner" ] && depends_on "$owner"'
+done
+
+# --- installing and removing the package, on CI as root -------------------
+
+if [ "${CI:-}" != true ] || [ "$(id -u)" -ne 0 ]; then
+	echo "skip - apt-get install and remove of the package (only with CI=true, as root)"
+elif dpkg-query -W -f='${Status}' quorin-timer 2>/dev/null | grep -q 'installed'; then
+	echo "skip - apt-get install and remove: quorin-timer is already installed here; left alone"
+else
+	apt_installed=yes
+	if (cd "$tmp/pkg" && DEBIAN_FRONTEND=noninteractive apt-get install -y \
+		-o DPkg::Lock::Timeout=120 "./$(basename "$deb")") >"$tmp/apt.log" 2>&1; then
+		ok "apt-get install ./$(basename "$deb")"
+		run_window "the packaged command, started in another folder" "$elsewhere" /usr/bin/quorin-timer
+		# Slimmed-down systems tell dpkg to drop every manual page.
+		if grep -qshE '^path-exclude[= ]+/usr/share/man' /etc/dpkg/dpkg.cfg /etc/dpkg/dpkg.cfg.d/*; then
+			echo "skip - man quorin-timer: dpkg here is set to leave manual pages out"
+		else
+			found=$(man -w quorin-timer 2>&1)
+			check "man quorin-timer finds the packaged page ($found)" \
+				test "$found" = "/usr/$mandir/man1/quorin-timer.1.gz"
+		fi
+	else
+		fail "apt-get install ./$(basename "$deb")"
+		show "$tmp/apt.log"
+	fi
+	if DEBIAN_FRONTEND=noninteractive apt-get remove -y -o DPkg::Lock::Timeout=120 \
+		quorin-timer >"$tmp/apt.log" 2>&1; then
+		apt_installed=
+		ok "apt-get remove quorin-timer"
+	else
+		fail "apt-get remove quorin-timer"
+		show "$tmp/apt.log"
+	fi
+	state=$(dpkg-query -W -f='${db:Status-Abbrev}' quorin-timer 2>/dev/null)
+	# Unknown, or known only as not installed ("un"): nothing kept, not even configuration.
+	check "dpkg keeps no record of the package (${state:-none})" \
+		eval '[ -z "${state// /}" ] || [ "${state:0:2}" = un ]'
+	left=
+	while IFS= read -r f; do
+		[ -e "/$f" ] || [ -L "/$f" ] && left="$left /$f"
+	done < <(awk '$1 !~ /^d/ {print substr($6, 3)}' "$tmp/deb.list")
+	for d in "/usr/$data_rel" "/usr/$libexecdir/quorin-timer"; do
+		[ -e "$d" ] && left="$left $d"
+	done
+	check "no file of the package is left${left:+ ($left)}" test -z "$left"
+fi
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
