@@ -1,0 +1,98 @@
+// Floods of clicks on the arrows: no press lost or doubled at 200 a second, the
+// frames come back once the queue is drained, and a quit behind a flood is clean.
+#include "harness.h"
+
+#include <cstdio>
+#include <thread>
+
+namespace e2e {
+namespace {
+
+// Clicks sent through XTest at a steady rate, each one on the area that
+// target(i) names; returns when the last has reached the X server.
+template <typename Target>
+void paced_clicks(session &s, int count, int per_second, Target target)
+{
+	const auto step = std::chrono::microseconds(1000000 / per_second);
+	const auto begin = steady::now();
+	for (int i = 0; i < count; i++) {
+		std::this_thread::sleep_until(begin + i * step);
+		s.click_queued(target(i));
+		s.flush();
+	}
+}
+
+std::string utc_text(double when)
+{
+	time_t t = static_cast<time_t>(when);
+	tm u{};
+	gmtime_r(&t, &u);
+	char b[16];
+	strftime(b, sizeof b, "%H:%M:%S", &u);
+	return b;
+}
+
+class flood : public session {};
+
+TEST_F(flood, clicks_at_200_a_second_all_count_and_the_frames_resume)
+{
+	run_clock_at(utc("2026-07-01 10:00:00"));
+	start();
+	wait_ready();
+
+	// 700 minute-up and 500 hour-down presses, mixed: 700 mod 60 = 40 and
+	// -500 mod 24 = 4. A lost or doubled press of either kind moves the
+	// result unless exactly 60 (or 24) of that kind went astray.
+	paced_clicks(*this, 1200, 200, [](int i) { return i % 12 < 7 ? minute_up : hour_down; });
+	ASSERT_TRUE(shows(row_alarm, "04:40", milliseconds(3000)));
+
+	// The clock rows are drawn again, and keep time.
+	const double now = fake_now();
+	EXPECT_TRUE(shows(row_local, utc_text(now + 2), milliseconds(3000)));
+	EXPECT_TRUE(shows(row_local, utc_text(now + 3), milliseconds(1500)));
+
+	// Another thousand presses, and the close sent right behind the last of them.
+	paced_clicks(*this, 1000, 200, [](int) { return minute_down; });
+	close_window();
+	EXPECT_EQ(wait_exit(), 0);
+	EXPECT_EQ(out(), "Fin de programme OK\n");
+}
+
+// By hand: at what rate presses begin to be lost, for README.md.
+//   e2e_tests --gtest_also_run_disabled_tests --gtest_filter='flood.DISABLED_*'
+// and again with LD_LIBRARY_PATH on the other SDL 1.2 library. Each burst is
+// half a second of minute-up clicks at the rate, read once the queue is
+// drained; presses lost are counted modulo 60, which near the threshold is
+// the count itself.
+TEST_F(flood, DISABLED_measure_the_rate_where_presses_are_lost)
+{
+	freeze_clock("2026-07-01 14:00:00");
+	start();
+	wait_ready();
+	std::vector<std::string> shown_texts;
+	for (int m = 0; m < 60; m++) {
+		char b[8];
+		snprintf(b, sizeof b, "%02d:%02d", 0, m);
+		shown_texts.push_back(b);
+	}
+	int minute = 0;
+	for (int rate : { 200, 300, 400, 500, 550, 600, 650, 700, 800, 1000, 1500, 2000 }) {
+		const int count = rate / 2;
+		paced_clicks(*this, count, rate, [](int) { return minute_up; });
+		// Let the queue drain, then read the alarm row.
+		std::this_thread::sleep_for(milliseconds(800));
+		int found = -1;
+		for (int m = 0; m < 60 && found < 0; m++)
+			if (shows(row_alarm, shown_texts[static_cast<size_t>(m)], milliseconds(0)))
+				found = m;
+		ASSERT_GE(found, 0) << "alarm row unreadable";
+		const int lost = ((minute + count - found) % 60 + 60) % 60;
+		printf("rate %5d clicks/s: %4d sent, %2d lost (mod 60)\n", rate, count, lost);
+		minute = found;
+	}
+	close_window();
+	EXPECT_EQ(wait_exit(), 0);
+}
+
+} // namespace
+} // namespace e2e

@@ -1,0 +1,192 @@
+// End-to-end harness: each case gets its own X server, a scratch copy of the
+// data tree, a chosen time zone and wall clock, and one run of the built clock.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <ctime>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+using steady = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+struct rect {
+	int x, y, w, h;
+};
+
+struct point {
+	int x, y;
+};
+
+/*                              x    y    w   h */
+constexpr rect row_local = { 100, 50, 100, 30 };
+constexpr rect row_fast = { 100, 120, 100, 30 };
+constexpr rect row_alarm = { 100, 220, 56, 30 };
+constexpr rect indicator = { 180, 190, 15, 15 };
+
+// A point well inside each clickable area.
+constexpr point hour_up = { 89, 229 };
+constexpr point hour_down = { 89, 243 };
+constexpr point minute_up = { 166, 229 };
+constexpr point minute_down = { 166, 243 };
+constexpr point switch_square = { 187, 197 };
+
+constexpr uint32_t red = 0xff0000;
+constexpr uint32_t green = 0x00ff00;
+
+// Pixels as 0xRRGGBB, row by row.
+struct image {
+	int w = 0, h = 0;
+	std::vector<uint32_t> px;
+	uint32_t at(int x, int y) const { return px[static_cast<size_t>(y * w + x)]; }
+	bool operator==(const image &o) const { return w == o.w && h == o.h && px == o.px; }
+};
+
+// What a row must look like: cleared to black, the text rendered with the
+// clock's font at 20 pt in white, its top-left at the row's corner.
+image rendered_row(const rect &r, const std::string &text);
+// The same drawn over a background of one colour, seen in area: outside the
+// row's rectangle only the text's own pixels cover the background.
+image rendered_area(const rect &area, const rect &row, const std::string &text, uint32_t background);
+
+// The ring as the mixer plays it: 44100 Hz, signed 16-bit, stereo, interleaved.
+const std::vector<int16_t> &ring_reference();
+
+// Start frames of the rings found in a capture (interleaved stereo): each ring
+// found is subtracted from the capture before the next is looked for, so rings
+// that overlap, even exactly, are counted one by one.
+std::vector<long> find_rings(const std::vector<int16_t> &capture,
+			     const std::vector<int16_t> &ring);
+
+// Whether the SDL under test is the classic 1.2 library (else sdl12-compat).
+bool classic_sdl();
+
+// A leak report's entry for a leak the program makes on purpose: its stack
+// runs through a line of the program's source that names one of the texts of
+// test/sanitizers/intended_leaks.txt (or of texts).
+bool intended_leak(const std::string &entry);
+bool intended_leak(const std::string &entry, const std::vector<std::string> &texts);
+
+// Seconds since the epoch of a UTC time written "YYYY-MM-DD HH:MM:SS".
+time_t utc(const char *when);
+
+class session : public ::testing::Test {
+protected:
+	void SetUp() override;
+	void TearDown() override;
+
+public:
+
+	// The scratch folder holding the data tree, the capture and the logs.
+	std::string scratch(const std::string &rel = "") const;
+	void remove_file(const std::string &rel);
+	// Replaces the background picture by one of a single colour (0xRRGGBB).
+	void plain_background(uint32_t colour);
+
+	// Environment of the next start.
+	void set_env(const std::string &name, const std::string &value) { env_[name] = value; }
+	void unset_env(const std::string &name) { env_.erase(name); }
+	// Wall clock stopped at a local time "YYYY-MM-DD HH:MM:SS" of the case's zone.
+	void freeze_clock(const std::string &local);
+	// Wall clock running, set now to the given time; may be called again
+	// while the program runs, which makes its clock jump there.
+	void run_clock_at(time_t when);
+	// The program's wall clock as the test knows it (seconds, with fraction).
+	double fake_now() const;
+	void wait_fake_until(time_t when, double fraction);
+	// Whether leaks are reported: off for cases that end through a start-up
+	// failure, where the program releases nothing on purpose.
+	void expect_leak_check(bool on) { leak_check_ = on; }
+	// Runs the program under this command (valgrind) instead of directly,
+	// which slows it down by about this factor.
+	void run_under(std::vector<std::string> wrapper, int slowness)
+	{
+		wrapper_ = std::move(wrapper);
+		slowness_ = slowness;
+	}
+	// Timeouts grow under sanitizers and valgrind, which slow the clock down.
+	milliseconds patience(milliseconds normal) const;
+
+	void start();
+	// Starts with stdin, stdout and stderr on a terminal of its own, whose
+	// output (stdout only) is kept.
+	void start_on_terminal();
+	// Window of the program, found by its title; fails the case after timeout.
+	bool find_window(milliseconds timeout = milliseconds(10000));
+	// Window found and the first frame shown: alarm row 00:00, square red.
+	void wait_ready();
+
+	// Input, at window coordinates, sent through XTest.
+	void move_to(point p);
+	void button(int number, bool down);
+	void click(point p, int number = 1);
+	void key(const char *keysym_name);
+	// Queued input, sent without waiting for the server.
+	void click_queued(point p);
+	void flush();
+	void close_window(); // WM_DELETE_WINDOW, as a window manager sends it
+	void send_signal(int sig);
+
+	// Exit status of the program, or -1 if it did not end in time (then it is killed).
+	int wait_exit(milliseconds timeout = milliseconds(10000));
+	bool running();
+	std::string out() const; // every byte the program wrote to stdout
+	bool ever_mapped();	 // a top-level window was mapped on the display
+
+	image grab(const rect &r);
+	// Polls the screen until the row shows text, or the timeout passes.
+	::testing::AssertionResult shows(const rect &r, const std::string &text,
+					 milliseconds timeout = milliseconds(5000));
+	// The same, with the pixels around the row: the background picture's plain
+	// colour, but for the text's own pixels.
+	::testing::AssertionResult shows_alone(const rect &r, const std::string &text, uint32_t background,
+					       milliseconds timeout = milliseconds(5000));
+	::testing::AssertionResult square_is(uint32_t colour,
+					     milliseconds timeout = milliseconds(5000));
+	// Clicks p and waits for the alarm row to show text.
+	::testing::AssertionResult click_until(point p, const std::string &text);
+
+	// The capture of the disk audio driver, re-read; rings found in it.
+	const std::vector<int16_t> &capture();
+	std::vector<long> rings();
+	// Polls the capture until it holds at least count rings; their number then.
+	size_t wait_rings(size_t count, milliseconds timeout);
+	// Polls the capture until the last ring is complete in it.
+	::testing::AssertionResult wait_capture_settled(milliseconds timeout);
+
+	pid_t pid_ = -1;
+
+private:
+	void spawn(bool terminal);
+	std::vector<std::string> environment() const;
+	void check_sanitizer_logs();
+	void drain_x_events();
+
+	std::string scratch_;
+	std::map<std::string, std::string> env_;
+	std::vector<std::string> wrapper_;
+	bool leak_check_ = true;
+	int slowness_ = 1;
+	long clock_offset_ = 0;
+	int status_ = -1;
+	int terminal_ = -1;
+	std::string terminal_out_;
+	pid_t xvfb_ = -1;
+	int display_number_ = -1;
+	void *dpy_ = nullptr; // Display *, kept out of the cases' view
+	unsigned long window_ = 0;
+	int origin_x_ = 0, origin_y_ = 0;
+	bool mapped_ = false;
+	std::vector<int16_t> capture_;
+	size_t capture_bytes_ = 0;
+};
+
+} // namespace e2e

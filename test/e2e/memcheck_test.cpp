@@ -1,0 +1,77 @@
+// One normal session of the clock under valgrind's memcheck: start, clicks, a ring, close.
+#include "harness.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace e2e {
+namespace {
+
+class memcheck : public session {};
+
+// The loss records of a memcheck log for leaks that count: definitely,
+// indirectly and possibly lost, each with its stack.
+std::vector<std::string> loss_records(const std::string &log)
+{
+	std::vector<std::string> records;
+	std::istringstream in(log);
+	std::string record;
+	bool inside = false;
+	for (std::string line; std::getline(in, line);) {
+		bool lost = line.find(" are definitely lost in loss record") != std::string::npos ||
+			    line.find(" are indirectly lost in loss record") != std::string::npos ||
+			    line.find(" are possibly lost in loss record") != std::string::npos;
+		if (lost) {
+			inside = true;
+			record = line + "\n";
+		} else if (inside) {
+			// A record ends at the first line with nothing after "==pid==".
+			size_t second = line.find("==", 2);
+			std::string rest = second == std::string::npos ? line : line.substr(second + 2);
+			if (rest.find_first_not_of(' ') == std::string::npos) {
+				records.push_back(record);
+				inside = false;
+			} else {
+				record += line + "\n";
+			}
+		}
+	}
+	return records;
+}
+
+TEST_F(memcheck, a_normal_session_has_no_error_and_no_leak_of_its_own)
+{
+	const std::string log = scratch("memcheck.log");
+	run_under({ QUORIN_E2E_VALGRIND, "--tool=memcheck", "--leak-check=full",
+		    "--show-leak-kinds=definite,indirect,possible", "--errors-for-leak-kinds=none",
+		    "--fullpath-after=", "--num-callers=40",
+		    "--suppressions=" QUORIN_E2E_SUPPRESSIONS "/valgrind.supp", "--log-file=" + log },
+		  20);
+	// Local 14:30:00 stopped: fast 06:00:00, so the alarm set to 06:00 rings
+	// as soon as it is switched on.
+	freeze_clock("2026-07-01 14:30:00");
+	start();
+	wait_ready();
+	for (const char *shown : { "01:00", "02:00", "03:00", "04:00", "05:00", "06:00" })
+		ASSERT_TRUE(click_until(hour_up, shown));
+	ASSERT_TRUE(click_until(minute_down, "06:59"));
+	ASSERT_TRUE(click_until(minute_up, "06:00"));
+	click(switch_square);
+	ASSERT_TRUE(square_is(green));
+	ASSERT_EQ(wait_rings(1, milliseconds(5000)), 1u);
+	close_window();
+	EXPECT_EQ(wait_exit(milliseconds(20000)), 0);
+	EXPECT_EQ(out(), "Fin de programme OK\n");
+
+	std::ifstream in(log);
+	std::stringstream text;
+	text << in.rdbuf();
+	const std::string report = text.str();
+	ASSERT_NE(report.find("ERROR SUMMARY: "), std::string::npos) << "no memcheck summary:\n" << report;
+	EXPECT_NE(report.find("ERROR SUMMARY: 0 errors"), std::string::npos) << report;
+	for (const std::string &record : loss_records(report))
+		EXPECT_TRUE(intended_leak(record)) << "a leak:\n" << record;
+}
+
+} // namespace
+} // namespace e2e
