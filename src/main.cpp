@@ -28,6 +28,16 @@ void keep_to_display_driver()
 	setenv("SDL_VIDEODRIVER", wayland_only ? "wayland" : "x11", 1);
 }
 
+// SDL keeps at most 128 pending events and drops the rest. Events the loop
+// would drop anyway stay out of the queue, leaving its room to presses and quits.
+void ignore_unused_events()
+{
+	const Uint8 unused[] = { SDL_ACTIVEEVENT, SDL_KEYDOWN, SDL_KEYUP, SDL_MOUSEMOTION,
+				 SDL_MOUSEBUTTONUP };
+	for (Uint8 type : unused)
+		SDL_EventState(type, SDL_IGNORE);
+}
+
 } // namespace
 
 int main(int, char **)
@@ -41,6 +51,7 @@ int main(int, char **)
 		printf("Err init SDL: %s\n", SDL_GetError());
 		exit(1);
 	}
+	ignore_unused_events();
 	if (TTF_Init() < 0) {
 		printf("Err init TTF:%s", SDL_GetError());
 		exit(1);
