@@ -12,16 +12,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	if (!wav_header_ok(data, size))
 		return 0;
 
-	SDL_AudioSpec spec;
+	SDL_AudioSpec wav_format;
 	Uint8 *samples = nullptr;
 	Uint32 length = 0;
 	SDL_RWops *rw = SDL_RWFromConstMem(data, static_cast<int>(size));
-	if (!SDL_LoadWAV_RW(rw, 1, &spec, &samples, &length))
+	if (!SDL_LoadWAV_RW(rw, 1, &wav_format, &samples, &length))
 		return 0;
 
 	// The mixer opens the device at 44100 Hz, 16-bit stereo.
 	SDL_AudioCVT cvt;
-	if (SDL_BuildAudioCVT(&cvt, spec.format, spec.channels, spec.freq, AUDIO_S16SYS, 2,
+	if (SDL_BuildAudioCVT(&cvt, wav_format.format, wav_format.channels, wav_format.freq, AUDIO_S16SYS, 2,
 			      44100) >= 0) {
 		cvt.buf = static_cast<Uint8 *>(malloc(static_cast<size_t>(length) * cvt.len_mult));
 		cvt.len = static_cast<int>(length);
