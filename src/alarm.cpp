@@ -80,6 +80,7 @@ void alarm_frame(alarm_state &alarm, const tm &fast, SDL_Surface *screen, TTF_Fo
 		 FSOUND_SAMPLE *ring_sample)
 {
 	disp_alarm(screen, alarm.alarm_time, font);
-	if (alarm_update(alarm, fast, SDL_GetTicks()))
+	// The tick count matters only while the alarm is on.
+	if (alarm.alarm_on && alarm_update(alarm, fast, SDL_GetTicks()))
 		FSOUND_PlaySound(FSOUND_FREE, ring_sample);
 }

@@ -1,6 +1,8 @@
 // What the clock accepts as a ring sound or a picture, checked before a library parses it.
 #include "formats.h"
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -34,6 +36,12 @@ bool read_data_file(const char *path, size_t max_size, std::vector<unsigned char
 	FILE *f = fopen(path, "rb");
 	if (!f)
 		return false;
+	// One buffer of the file's size: a buffer grown step by step leaves the
+	// steps it outgrew in the heap, resident for the rest of the run.
+	struct stat st;
+	if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) &&
+	    static_cast<uint64_t>(st.st_size) <= max_size)
+		data.reserve(static_cast<size_t>(st.st_size));
 	unsigned char buf[65536];
 	size_t n;
 	bool ok = true;

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 namespace {
@@ -26,6 +27,22 @@ void keep_to_display_driver()
 	const char *x11 = getenv("DISPLAY");
 	bool wayland_only = wayland && *wayland && !(x11 && *x11);
 	setenv("SDL_VIDEODRIVER", wayland_only ? "wayland" : "x11", 1);
+}
+
+// Under X, unless the user chose otherwise: no compose table for the input
+// method, since the clock reads no typed text (X would otherwise parse the
+// locale's table, thousands of lines, at every start); and over SDL 2, the
+// window drawn in memory and handed to X as SDL 1.2 does, not through OpenGL,
+// which on a machine without a GPU loads a software rasteriser of a hundred
+// megabytes with a thread per core. The picture is the same.
+void keep_x11_lean()
+{
+	const char *driver = getenv("SDL_VIDEODRIVER");
+	if (!driver || strcmp(driver, "x11") != 0)
+		return;
+	setenv("XCOMPOSEFILE", "/dev/null", 0);
+	setenv("SDL_RENDER_DRIVER", "software", 0);
+	setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 0);
 }
 
 // SDL keeps at most 128 pending events and drops the rest. Events the loop
@@ -46,6 +63,7 @@ int main(int, char **)
 	// the way out, so the display and the audio device are left as found.
 	atexit(SDL_Quit);
 	keep_to_display_driver();
+	keep_x11_lean();
 
 	if (SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO) < 0) {
 		printf("Err init SDL: %s\n", SDL_GetError());
