@@ -13,7 +13,7 @@ PACKAGES = cmake g++ make pkg-config \
 	libsdl1.2-dev libsdl-ttf2.0-dev libsdl-mixer1.2-dev libsdl1.2-compat \
 	libgtest-dev libx11-dev libxtst-dev \
 	xvfb x11-utils xdotool faketime tzdata valgrind clang \
-	desktop-file-utils appstream man-db groff-base file binutils
+	desktop-file-utils appstream man-db groff-base file binutils x11-apps
 
 SUDO = $(if $(filter 0,$(shell id -u)),,sudo)
 
@@ -46,6 +46,10 @@ test: build
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DQUORIN_FUZZ=ON
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	cd $(FUZZ_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# Not part of the tests: costs per frame, per second and at start-up, beside a bare loop.
+bench: build
+	BUILD=$(BUILD) bash bench/run.sh
 
 # PREFIX=~/.local for a user install; /usr/local by default.
 install: build
