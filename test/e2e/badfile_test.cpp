@@ -51,19 +51,11 @@ void zeros(std::string &s, int bytes)
 	s.append(static_cast<size_t>(bytes), '\0');
 }
 
-std::string slurp(const std::string &path)
-{
-	std::ifstream in(path, std::ios::binary);
-	std::ostringstream s;
-	s << in.rdbuf();
-	return s.str();
-}
-
+// Replaces whatever stands at path, a folder included.
 void write(const std::string &path, const std::string &bytes)
 {
 	fs::remove_all(path);
-	std::ofstream out(path, std::ios::binary | std::ios::trunc);
-	out << bytes;
+	write_file(path, bytes);
 }
 
 // --- fixtures -------------------------------------------------------------
@@ -284,13 +276,13 @@ maker bytes(std::string b)
 // The shipped file cut to its first n bytes, or to half its length.
 maker first_bytes(size_t n)
 {
-	return [n](const std::string &path) { write(path, slurp(path).substr(0, n)); };
+	return [n](const std::string &path) { write(path, read_file(path).substr(0, n)); };
 }
 
 maker first_half()
 {
 	return [](const std::string &path) {
-		std::string b = slurp(path);
+		std::string b = read_file(path);
 		write(path, b.substr(0, b.size() / 2));
 	};
 }

@@ -47,19 +47,6 @@ int ignore_x_error(Display *, XErrorEvent *)
 	return 0;
 }
 
-std::string read_file(const std::string &path)
-{
-	std::ifstream in(path, std::ios::binary);
-	std::ostringstream s;
-	s << in.rdbuf();
-	return s.str();
-}
-
-void write_file(const std::string &path, const std::string &bytes)
-{
-	std::ofstream out(path, std::ios::binary | std::ios::trunc);
-	out << bytes;
-}
 
 double real_now()
 {
@@ -156,6 +143,20 @@ std::string mapped_sdl(pid_t pid)
 }
 
 } // namespace
+
+std::string read_file(const std::string &path)
+{
+	std::ifstream in(path, std::ios::binary);
+	std::ostringstream s;
+	s << in.rdbuf();
+	return s.str();
+}
+
+void write_file(const std::string &path, const std::string &bytes)
+{
+	std::ofstream out(path, std::ios::binary | std::ios::trunc);
+	out << bytes;
+}
 
 image rendered_area(const rect &area, const rect &row, const std::string &text, uint32_t background)
 {

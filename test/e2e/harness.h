@@ -75,6 +75,10 @@ bool classic_sdl();
 bool intended_leak(const std::string &entry);
 bool intended_leak(const std::string &entry, const std::vector<std::string> &texts);
 
+// A whole file's bytes (empty when it cannot be read), and a file written anew.
+std::string read_file(const std::string &path);
+void write_file(const std::string &path, const std::string &bytes);
+
 // Seconds since the epoch of a UTC time written "YYYY-MM-DD HH:MM:SS".
 time_t utc(const char *when);
 
