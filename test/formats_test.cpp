@@ -35,6 +35,14 @@ void append_chunk(bytes &b, const char *tag, const bytes &body)
 		b.push_back(0);
 }
 
+// Default fields with one change, for a table of cases that each alter one field.
+template <typename Fields> Fields with_fields(void (*change)(Fields &))
+{
+	Fields f;
+	change(f);
+	return f;
+}
+
 struct wav_fields {
 	uint32_t format = 1, channels = 1, rate = 22050, bits = 16;
 	uint32_t fmt_length = 16;
@@ -70,11 +78,7 @@ TEST(wav_header_ok, takes_plain_pcm_and_refuses_what_sdl_cannot_convert)
 		wav_fields fields;
 		bool ok;
 	};
-	auto with = [](auto change) {
-		wav_fields f;
-		change(f);
-		return f;
-	};
+	auto with = with_fields<wav_fields>;
 	const wav_case cases[] = {
 		{ "mono 16-bit 22050 Hz", {}, true },
 		{ "stereo 8-bit 44100 Hz", with([](wav_fields &f) { f.channels = 2, f.bits = 8, f.rate = 44100; }), true },
@@ -166,11 +170,7 @@ TEST(bmp_header_ok, takes_plain_pictures_and_refuses_wild_sizes)
 		bmp_fields fields;
 		bool ok;
 	};
-	auto with = [](auto change) {
-		bmp_fields f;
-		change(f);
-		return f;
-	};
+	auto with = with_fields<bmp_fields>;
 	const bmp_case cases[] = {
 		{ "24-bit 30 x 20", {}, true },
 		{ "window-sized", with([](bmp_fields &f) { f.width = 300, f.height = 300; }), true },
