@@ -698,26 +698,26 @@ bool session::running()
 {
 	if (pid_ <= 0)
 		return false;
-	if (terminal_ >= 0) {
-		char buf[4096];
-		ssize_t n;
-		while ((n = read(terminal_, buf, sizeof buf)) > 0)
-			terminal_out_.append(buf, static_cast<size_t>(n));
-	}
+	read_terminal();
 	int st;
 	pid_t r = waitpid(pid_, &st, WNOHANG);
 	if (r == 0)
 		return true;
 	status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
 	pid_ = -1;
-	if (terminal_ >= 0) {
-		// What the program wrote before it ended is still in the terminal.
-		char buf[4096];
-		ssize_t n;
-		while ((n = read(terminal_, buf, sizeof buf)) > 0)
-			terminal_out_.append(buf, static_cast<size_t>(n));
-	}
+	// What the program wrote before it ended is still in the terminal.
+	read_terminal();
 	return false;
+}
+
+void session::read_terminal()
+{
+	if (terminal_ < 0)
+		return;
+	char buf[4096];
+	ssize_t n;
+	while ((n = read(terminal_, buf, sizeof buf)) > 0)
+		terminal_out_.append(buf, static_cast<size_t>(n));
 }
 
 int session::wait_exit(milliseconds timeout)

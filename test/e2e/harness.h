@@ -173,6 +173,7 @@ private:
 	std::vector<std::string> environment() const;
 	void check_sanitizer_logs();
 	void drain_x_events();
+	void read_terminal(); // keeps what the program wrote on its terminal
 
 	std::string scratch_;
 	std::map<std::string, std::string> env_;
