@@ -156,18 +156,20 @@ validate_entry() {
 		show "$tmp/dfv.log"
 	fi
 }
-validate_entry "entry in the prefix" "$entry"
 entry_key() {
 	sed -n "s/^$1=//p" "$2"
 }
-entry_path=$(entry_key Path "$entry")
+# check_entry WHAT FILE: a valid entry that starts the command from PATH,
+# which changes folder itself, so the entry names no folder.
+check_entry() {
+	validate_entry "$1" "$2"
+	check "$1: Exec= is the command quorin-timer ($(entry_key Exec "$2"))" \
+		test "$(entry_key Exec "$2")" = quorin-timer
+	check "$1: no Path=" eval '! grep -q "^Path=" "$2"'
+	check "$1: Icon= names the installed icon" test "$(entry_key Icon "$2")" = quorin-timer
+}
+check_entry "entry in the prefix" "$entry"
 entry_exec=$(entry_key Exec "$entry")
-check "the entry's Path= is the installed data folder ($entry_path)" \
-	test "$entry_path" = "$prefix/$data_rel"
-check "the entry's Exec= is the installed program ($entry_exec)" \
-	test "$entry_exec" = "\"$prefix/$libexecdir/quorin-timer/quorin-timer\""
-check "the entry's Icon= names the installed icon" \
-	test "$(entry_key Icon "$entry")" = quorin-timer
 
 metainfo="$prefix/$datadir/metainfo/$app_id.metainfo.xml"
 if appstreamcli validate --no-net --strict "$metainfo" >"$tmp/as.log" 2>&1 &&
@@ -279,8 +281,9 @@ run_window() {
 }
 
 run_window "the command on bin/, started in another folder" "$elsewhere" "$prefix/$bindir/quorin-timer"
-# As a desktop starts it: in Path= and with Exec= (one quoted word, no field codes).
-run_window "the desktop entry's Exec= in its Path=" "$entry_path" "$(eval "printf %s $entry_exec")"
+# As a desktop starts it: Exec= looked up on PATH, from the desktop's own folder.
+run_window "the desktop entry's Exec= through PATH, in another folder" "$elsewhere" \
+	env PATH="$prefix/$bindir:/usr/bin:/bin" "$entry_exec"
 
 # A moved copy of the prefix with the ring missing: the launcher must find the
 # moved tree (the original still has the ring, and would open a window) and
@@ -337,11 +340,7 @@ modes=$(awk '{print $1, $6}' "$tmp/deb.list" |
 	grep -vE '^(drwxr-xr-x .*/|-rwxr-xr-x \./usr/(bin|libexec)/.*|-rw-r--r-- .*)$')
 check "directories 755, programs 755, other files 644${modes:+ ($modes)}" test -z "$modes"
 
-deb_entry="$tmp/deb/usr/share/applications/quorin-timer.desktop"
-validate_entry "entry in the package" "$deb_entry"
-check "the package's entry names /usr paths" \
-	test "$(entry_key Path "$deb_entry")|$(entry_key Exec "$deb_entry")" = \
-	"/usr/$data_rel|\"/usr/$libexecdir/quorin-timer/quorin-timer\""
+check_entry "entry in the package" "$tmp/deb/usr/$datadir/applications/quorin-timer.desktop"
 
 field() {
 	dpkg-deb -f "$deb" "$1"
@@ -389,7 +388,9 @@ else
 	if (cd "$tmp/pkg" && DEBIAN_FRONTEND=noninteractive apt-get install -y \
 		-o DPkg::Lock::Timeout=120 "./$(basename "$deb")") >"$tmp/apt.log" 2>&1; then
 		ok "apt-get install ./$(basename "$deb")"
-		run_window "the packaged command, started in another folder" "$elsewhere" /usr/bin/quorin-timer
+		# As the desktop starts it, with no folder of its own to start in.
+		run_window "the packaged entry's Exec= through PATH, in another folder" "$elsewhere" \
+			env PATH=/usr/bin:/bin "$(entry_key Exec "/usr/$datadir/applications/quorin-timer.desktop")"
 		# Slimmed-down systems tell dpkg to drop every manual page.
 		if grep -qshE '^path-exclude[= ]+/usr/share/man' /etc/dpkg/dpkg.cfg /etc/dpkg/dpkg.cfg.d/*; then
 			echo "skip - man quorin-timer: dpkg here is set to leave manual pages out"
