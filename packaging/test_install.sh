@@ -9,7 +9,7 @@ set -u
 
 usage() {
 	echo "usage: $0 --build DIR --source DIR --version V --app-id ID" \
-		"--bindir D --datadir D --libexecdir D --mandir D" >&2
+		"--bindir D --datadir D --docdir D --libexecdir D --mandir D" >&2
 	exit 2
 }
 while [ $# -gt 1 ]; do
@@ -20,6 +20,7 @@ while [ $# -gt 1 ]; do
 	--app-id) app_id=$2 ;;
 	--bindir) bindir=$2 ;;
 	--datadir) datadir=$2 ;;
+	--docdir) docdir=$2 ;;
 	--libexecdir) libexecdir=$2 ;;
 	--mandir) mandir=$2 ;;
 	*) usage ;;
@@ -27,7 +28,7 @@ while [ $# -gt 1 ]; do
 	shift 2
 done
 [ $# -eq 0 ] || usage
-for v in build source version app_id bindir datadir libexecdir mandir; do
+for v in build source version app_id bindir datadir docdir libexecdir mandir; do
 	[ -n "${!v:-}" ] || usage
 done
 
@@ -90,13 +91,14 @@ expected_files() {
 	echo "$datadir/applications/quorin-timer.desktop"
 	echo "$datadir/metainfo/$app_id.metainfo.xml"
 	echo "$mandir/man1/quorin-timer.1.gz"
+	echo "$docdir/changelog.gz"
 	for n in $icon_sizes; do echo "$datadir/icons/hicolor/${n}x$n/apps/quorin-timer.png"; done
 }
 # Besides those: the data folders' licence notes and the package's copyright.
 extra_allowed() {
 	case $1 in
 	"$data_rel"/pics/* | "$data_rel"/font/* | "$data_rel"/sound/*) return 0 ;;
-	"$datadir"/doc/quorin-timer/copyright) return 0 ;;
+	"$docdir"/copyright) return 0 ;;
 	esac
 	return 1
 }
@@ -202,6 +204,7 @@ for s in NAME SYNOPSIS DESCRIPTION "THE FAST CLOCK" "SETTING THE ALARM" FILES "E
 done
 check "the rendered page has its sections and names the data files${missing:+ (missing$missing)}" \
 	test -z "$missing"
+check "the manual page is of version $version" grep -qF "quorin-timer $version" "$tmp/man.txt"
 check "whatis can read the page's NAME line" eval 'lexgrog "$page" >/dev/null'
 
 # --- the installed command under an X server of our own ------------------
@@ -341,6 +344,10 @@ modes=$(awk '{print $1, $6}' "$tmp/deb.list" |
 check "directories 755, programs 755, other files 644${modes:+ ($modes)}" test -z "$modes"
 
 check_entry "entry in the package" "$tmp/deb/usr/$datadir/applications/quorin-timer.desktop"
+
+changelog_version=$(zcat "$tmp/deb/usr/$docdir/changelog.gz" | dpkg-parsechangelog -l - -S Version 2>&1)
+check "the changelog's newest entry is this version ($changelog_version)" \
+	test "$changelog_version" = "$version"
 
 field() {
 	dpkg-deb -f "$deb" "$1"
