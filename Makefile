@@ -4,6 +4,7 @@
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
+DEB_BUILD ?= build-deb
 JOBS ?= $(shell nproc)
 # Warnings are errors in CI; a newer compiler at home only warns.
 WERROR ?= $(if $(CI),ON,OFF)
@@ -13,7 +14,8 @@ PACKAGES = cmake g++ make pkg-config \
 	libsdl1.2-dev libsdl-ttf2.0-dev libsdl-mixer1.2-dev libsdl1.2-compat \
 	libgtest-dev libx11-dev libxtst-dev \
 	xvfb x11-utils xdotool faketime tzdata valgrind clang \
-	desktop-file-utils appstream man-db groff-base file binutils x11-apps
+	desktop-file-utils appstream man-db groff-base file binutils x11-apps \
+	dpkg-dev lintian fonts-dejavu-extra
 
 SUDO = $(if $(filter 0,$(shell id -u)),,sudo)
 
@@ -55,8 +57,12 @@ bench: build
 install: build
 	$(if $(PREFIX),,$(SUDO)) cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
 
-deb: build
-	cd $(BUILD) && cpack -G DEB
+# A build of its own for the package, with Debian's build flags and the font
+# linked to the font package's file (QUORIN_DEB).
+deb: deps
+	cmake -S . -B $(DEB_BUILD) -DQUORIN_DEB=ON -DBUILD_TESTING=OFF
+	cmake --build $(DEB_BUILD) -j $(JOBS)
+	cd $(DEB_BUILD) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(DEB_BUILD)

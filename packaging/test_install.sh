@@ -2,9 +2,10 @@
 # Installs the clock as a user would, into a temporary prefix and as a Debian
 # package, and checks what the user then finds: the files, a valid desktop
 # entry and metadata, the manual page, a window that opens when started from
-# another folder, the exit status passed through, and the package's contents
-# and dependencies. With CI=true as root it also installs the package with
-# apt-get and removes it again.
+# another folder, the exit status passed through, and the package's contents,
+# dependencies and lintian's verdict. The package comes from a build of its
+# own, configured as `make deb` configures it. With CI=true as root it also
+# installs the package with apt-get and removes it again.
 set -u
 
 usage() {
@@ -116,11 +117,11 @@ ok "cmake --install into a temporary prefix"
 tree_files() {
 	(cd "$1" && find . ! -type d | sed 's|^\./||' | sort)
 }
-# check_tree WHAT ROOT: the expected files are there, and nothing else is.
+# check_tree WHAT ROOT: the expected files (or links) are there, and nothing else is.
 check_tree() {
 	local what=$1 root=$2 f missing= unexpected=
 	for f in $(expected_files); do
-		[ -f "$root/$f" ] || missing="$missing $f"
+		[ -f "$root/$f" ] || [ -L "$root/$f" ] || missing="$missing $f"
 	done
 	while IFS= read -r f; do
 		expected_files | grep -qxF -- "$f" || extra_allowed "$f" || unexpected="$unexpected $f"
@@ -133,8 +134,10 @@ check_tree() {
 }
 check_tree "the installed prefix" "$prefix"
 
+# A copy each, the font too: the machine may not have the font's package.
 for f in $data_files; do
-	check "installed $f is the repository's" cmp -s "$source/$f" "$prefix/$data_rel/$f"
+	check "installed $f is a copy of the repository's" \
+		eval '[ ! -L "$prefix/$data_rel/$f" ] && cmp -s "$source/$f" "$prefix/$data_rel/$f"'
 done
 for d in pics font sound; do
 	notes=$(cd "$prefix/$data_rel/$d" && ls | grep -vxE 'board\.bmp|icone\.bmp|comic\.ttf|PhoneRing\.wav')
@@ -321,15 +324,42 @@ expect_failure "moved prefix without its data folder" "" "quorin-timer: no data 
 
 # --- the Debian package ---------------------------------------------------
 
+# From a build of its own, configured and packaged as `make deb` does it.
 arch=$(dpkg --print-architecture)
 deb="$tmp/pkg/quorin-timer_${version}_$arch.deb"
-(cd "$build" && cpack -G DEB -B "$tmp/pkg") >"$tmp/cpack.log" 2>&1
+{
+	cmake -S "$source" -B "$tmp/deb-build" -DQUORIN_DEB=ON -DBUILD_TESTING=OFF &&
+		cmake --build "$tmp/deb-build" -j 4 &&
+		(cd "$tmp/deb-build" && cpack -G DEB -B "$tmp/pkg")
+} >"$tmp/cpack.log" 2>&1
 if [ $? -ne 0 ] || [ ! -f "$deb" ]; then
-	fail "cpack -G DEB gives $(basename "$deb")"
+	fail "a QUORIN_DEB build and cpack -G DEB give $(basename "$deb")"
 	show "$tmp/cpack.log"
 	exit 1
 fi
-ok "cpack -G DEB gives $(basename "$deb")"
+ok "a QUORIN_DEB build and cpack -G DEB give $(basename "$deb")"
+# The developer build must not make a package without Debian's flags and font link.
+if (cd "$build" && cpack -G DEB -B "$tmp/pkg-dev") >"$tmp/cpack-dev.log" 2>&1; then
+	fail "cpack in the developer build refuses to make a package"
+	show "$tmp/cpack-dev.log"
+else
+	ok "cpack in the developer build refuses to make a package"
+fi
+
+# Lintian's errors and warnings fail the test; of its notes, those on
+# hardening, changelog and font were once raised here and must stay away.
+lintian --fail-on error,warning --display-info "$deb" >"$tmp/lintian.log" 2>"$tmp/lintian.err"
+st=$?
+if [ "$st" -eq 0 ] && ! grep -qE '^[EW]: ' "$tmp/lintian.log"; then
+	ok "lintian: no error or warning"
+else
+	fail "lintian: status $st, errors or warnings:"
+	show "$tmp/lintian.log" "$tmp/lintian.err"
+fi
+noted=$(awk '{print $3}' "$tmp/lintian.log" |
+	grep -xE 'hardening-no-[a-z-]+|no-changelog|font-in-non-font-package|font-outside-font-dir' |
+	sort -u | paste -sd ' ')
+check "lintian notes nothing on hardening, changelog or font${noted:+ ($noted)}" test -z "$noted"
 
 dpkg-deb -c "$deb" >"$tmp/deb.list"
 mkdir "$tmp/deb"
@@ -340,7 +370,7 @@ check "the package installs nothing outside /usr${outside:+ ($outside)}" test -z
 not_root=$(awk '$2 != "root/root" {print $6}' "$tmp/deb.list")
 check "every file of the package is owned by root${not_root:+ ($not_root)}" test -z "$not_root"
 modes=$(awk '{print $1, $6}' "$tmp/deb.list" |
-	grep -vE '^(drwxr-xr-x .*/|-rwxr-xr-x \./usr/(bin|libexec)/.*|-rw-r--r-- .*)$')
+	grep -vE '^(drwxr-xr-x .*/|-rwxr-xr-x \./usr/(bin|libexec)/.*|-rw-r--r-- .*|lrwxrwxrwx .*)$')
 check "directories 755, programs 755, other files 644${modes:+ ($modes)}" test -z "$modes"
 
 check_entry "entry in the package" "$tmp/deb/usr/$datadir/applications/quorin-timer.desktop"
@@ -364,25 +394,50 @@ echo "    Depends: $depends"
 depends_on() {
 	tr ',|' '\n\n' <<<"$depends" | sed 's/(.*)//; s/^ *//; s/ *$//' | grep -qxF -- "$1"
 }
-check "Depends offers either SDL 1.2 library" grep -qF 'libsdl1.2debian | libsdl1.2-compat' <<<"$depends"
-for p in libsdl-ttf2.0-0 libsdl-mixer1.2; do
-	check "Depends names $p" depends_on "$p"
-done
-# Every library the program is linked against must come from a package that
-# Depends names.
-program="$prefix/$libexecdir/quorin-timer/quorin-timer"
-ldd "$program" >"$tmp/ldd" 2>&1
-for so in $(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
-	path=$(awk -v so="$so" '$1 == so && $2 == "=>" {print $3}' "$tmp/ldd")
-	owner=
-	for p in "$path" "$(readlink -f "$path")" "/usr$path" "${path#/usr}"; do
-		[ -n "$p" ] || continue
-		owner=$(dpkg -S "$p" 2>/dev/null | grep -m1 -E '^[^ ]+: /' | cut -d: -f1)
-		[ -n "$owner" ] && break
-	done
-	check "$so (from ${owner:-no package}) is covered by Depends" \
-		eval '[ -n "$owner" ] && depends_on "$owner"'
-done
+# Each dependency dpkg-shlibdeps finds for the packaged program, with its
+# least version, must be in Depends as it stands.
+program="$tmp/deb/usr/$libexecdir/quorin-timer/quorin-timer"
+mkdir -p "$tmp/shlibdeps/debian"
+printf 'Source: quorin-timer\n\nPackage: quorin-timer\nArchitecture: any\n' >"$tmp/shlibdeps/debian/control"
+shlibdeps=$(cd "$tmp/shlibdeps" && dpkg-shlibdeps -O "$program" 2>"$tmp/shlibdeps.err" |
+	sed -n 's/^shlibs:Depends=//p')
+if [ -z "$shlibdeps" ]; then
+	fail "dpkg-shlibdeps names the packaged program's dependencies"
+	show "$tmp/shlibdeps.err"
+fi
+while IFS= read -r dep; do
+	check "Depends has $dep, as dpkg-shlibdeps finds" \
+		grep -qxF -- "$dep" <(sed 's/, */\n/g' <<<"$depends")
+done < <(sed 's/, */\n/g' <<<"$shlibdeps")
+# sdl12-compat's library package keeps its SDL 1.2 out of the loader's path:
+# with only that package installed the program cannot start.
+check "no dependency is met by libsdl1.2-compat alone" eval '! depends_on libsdl1.2-compat'
+
+# The font is a link, relative as lintian wants, to the font package's file.
+font_link="$tmp/deb/usr/$data_rel/font/comic.ttf"
+if [ -L "$font_link" ]; then
+	font_target=$(readlink "$font_link")
+	case $font_target in
+	/*) ;;
+	*) font_target=$(realpath -m "/usr/$data_rel/font/$font_target") ;;
+	esac
+	font_owner=$(dpkg -S "$font_target" 2>/dev/null | grep -m1 -E '^[^ ]+: /' | cut -d: -f1)
+	check "the package's font/comic.ttf links to $font_target, of ${font_owner:-no package}" \
+		test -n "$font_owner"
+	check "$font_target is the repository's font" cmp -s "$source/font/comic.ttf" "$font_target"
+	check "Depends names the font's package (${font_owner:-none})" \
+		eval '[ -n "$font_owner" ] && depends_on "$font_owner"'
+	# The package's own program, started from the unpacked tree, its font link
+	# reaching this machine's font file where /usr would have it.
+	unpacked="$tmp/unpacked"
+	cp -a "$tmp/deb" "$unpacked"
+	mkdir -p "$unpacked$(dirname "$font_target")"
+	ln -s "$font_target" "$unpacked$font_target"
+	run_window "the package's command, unpacked, started in another folder" "$elsewhere" \
+		"$unpacked/usr/$bindir/quorin-timer"
+else
+	fail "the package's font/comic.ttf is a link to the font package's file"
+fi
 
 # --- installing and removing the package, on CI as root -------------------
 
@@ -395,6 +450,8 @@ else
 	if (cd "$tmp/pkg" && DEBIAN_FRONTEND=noninteractive apt-get install -y \
 		-o DPkg::Lock::Timeout=120 "./$(basename "$deb")") >"$tmp/apt.log" 2>&1; then
 		ok "apt-get install ./$(basename "$deb")"
+		check "the installed font/comic.ttf opens the repository's font" \
+			cmp -s "$source/font/comic.ttf" "/usr/$data_rel/font/comic.ttf"
 		# As the desktop starts it, with no folder of its own to start in.
 		run_window "the packaged entry's Exec= through PATH, in another folder" "$elsewhere" \
 			env PATH=/usr/bin:/bin "$(entry_key Exec "/usr/$datadir/applications/quorin-timer.desktop")"
