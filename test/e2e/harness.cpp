@@ -668,6 +668,29 @@ void session::click_queued(point p)
 	XTestFakeButtonEvent(d, 1, False, CurrentTime);
 }
 
+void session::move_queued(point p)
+{
+	Display *d = display_of(dpy_);
+	XTestFakeMotionEvent(d, DefaultScreen(d), origin_x_ + p.x, origin_y_ + p.y, CurrentTime);
+}
+
+void session::key_queued(const char *keysym_name)
+{
+	Display *d = display_of(dpy_);
+	KeyCode code = XKeysymToKeycode(d, XStringToKeysym(keysym_name));
+	ASSERT_NE(code, 0) << keysym_name;
+	XTestFakeKeyEvent(d, code, True, CurrentTime);
+	XTestFakeKeyEvent(d, code, False, CurrentTime);
+}
+
+void session::focus_window()
+{
+	Display *d = display_of(dpy_);
+	ASSERT_NE(window_, 0u) << "no window to focus";
+	XSetInputFocus(d, window_, RevertToParent, CurrentTime);
+	XSync(d, False);
+}
+
 void session::flush()
 {
 	XFlush(display_of(dpy_));

@@ -135,6 +135,10 @@ public:
 	void key(const char *keysym_name);
 	// Queued input, sent without waiting for the server.
 	void click_queued(point p);
+	void move_queued(point p);
+	void key_queued(const char *keysym_name);
+	// Keyboard focus to the window, as a window manager gives it on a click.
+	void focus_window();
 	void flush();
 	void close_window(); // WM_DELETE_WINDOW, as a window manager sends it
 	void send_signal(int sig);
