@@ -84,6 +84,11 @@ TEST(wav_header_ok, refuses_damaged_files)
 	// there past the size given, holds the fmt and data chunks.
 	for (size_t cut = 0; cut < good.size(); cut++)
 		EXPECT_FALSE(wav_header_ok(good.data(), cut)) << "cut at " << cut;
+	// In a buffer of its own, where the sanitizers see a read past its end.
+	for (size_t cut = 0; cut < 44; cut++) {
+		bytes head(good.begin(), good.begin() + static_cast<long>(cut));
+		EXPECT_FALSE(wav_header_ok(head.data(), head.size())) << "alone, cut at " << cut;
+	}
 
 	bytes huge_chunk = good;
 	huge_chunk[12 + 4 + 3] = 0xff; // the LIST chunk's length
@@ -187,9 +192,12 @@ std::vector<bmp_case> bmp_cases()
 		{ "rows inside the masks", with([](bmp_fields &f) { f.bits = 32, f.compression = 3, f.pixels_at = 65; }), bmp_fault::pixels_overlap, "at byte 65" },
 		{ "rows inside the palette", pal(8, 40, [](bmp_fields &f) { f.pixels_at = 54 + 1023; }), bmp_fault::pixels_overlap, "at byte 1077" },
 		{ "rows inside the palette, OS/2", pal(4, 12, [](bmp_fields &f) { f.pixels_at = 26 + 47; }), bmp_fault::pixels_overlap, "at byte 73" },
-		{ "one byte of rows missing", {}, bmp_fault::pixels_cut, "8 x 8 pixels at 24 bits (192 bytes of rows from byte 54)", 1 },
+		// Rows of 15 bytes padded to 16.
+		{ "one byte of rows missing", with([](bmp_fields &f) { f.width = 5, f.height = 3; }), bmp_fault::pixels_cut, "5 x 3 pixels at 24 bits (48 bytes of rows from byte 54)", 1 },
 		{ "rows past the end", with([](bmp_fields &f) { f.pixels_at = 1 << 20; }), bmp_fault::pixels_cut, "from byte 1048576" },
 		{ "colour 16 of 16", pal(8, 40, [](bmp_fields &f) { f.colours_used = 16, f.stray_index = 16; }), bmp_fault::colour_past_palette, "past the 16 of its palette" },
+		{ "colour 16 of 16 in the last pixel", pal(8, 40, [](bmp_fields &f) { f.colours_used = 16, f.stray_index = 16, f.stray_last = true; }), bmp_fault::colour_past_palette, "past the 16" },
+		{ "colour 5 of 5 at 4 bits in the last pixel of odd rows", pal(4, 40, [](bmp_fields &f) { f.width = 7, f.colours_used = 5, f.stray_index = 5, f.stray_last = true; }), bmp_fault::colour_past_palette, "past the 5" },
 		{ "colour 5 of 5 at 4 bits", pal(4, 108, [](bmp_fields &f) { f.colours_used = 5, f.stray_index = 5; }), bmp_fault::colour_past_palette, "past the 5" },
 		{ "colour 1 of 1 at 1 bit", pal(1, 40, [](bmp_fields &f) { f.colours_used = 1, f.stray_index = 1; }), bmp_fault::colour_past_palette, "past the 1" },
 	};
@@ -219,9 +227,12 @@ TEST(bmp_check, refuses_every_cut_inside_the_headers)
 				     with_fields<bmp_fields>([](bmp_fields &g) { g.bits = 32, g.compression = 3; }) }) {
 		bytes good = fixtures::bmp(f);
 		ASSERT_EQ(bmp_check(good.data(), good.size()).fault, bmp_fault::none);
-		for (size_t cut = 0; cut < good.size(); cut++)
-			EXPECT_NE(bmp_check(good.data(), cut).fault, bmp_fault::none)
+		for (size_t cut = 0; cut < good.size(); cut++) {
+			// In a buffer of its own, where the sanitizers see a read past its end.
+			bytes head(good.begin(), good.begin() + static_cast<long>(cut));
+			EXPECT_NE(bmp_check(head.data(), head.size()).fault, bmp_fault::none)
 				<< f.header << "-byte header, " << f.bits << " bits, cut at " << cut;
+		}
 	}
 	const std::string text = "BM is a picture; this is text.\n";
 	EXPECT_NE(bmp_check(reinterpret_cast<const unsigned char *>(text.data()), text.size()).fault,
@@ -302,6 +313,11 @@ std::vector<form_case> form_cases()
 		{ "32-bit with a gap before the rows", with([](bmp_fields &f) { f.bits = 32, f.gap = 12; }), false },
 		{ "24-bit with a gap before the rows", with([](bmp_fields &f) { f.gap = 2; }), false },
 		{ "16-bit with a gap before the rows", with([](bmp_fields &f) { f.bits = 16, f.gap = 4; }), false, false },
+		{ "16-bit 5-6-5 masks, V5 header",
+		  with([](bmp_fields &f) { f.bits = 16, f.compression = 3, f.header = 124, f.masks[0] = 0xf800, f.masks[1] = 0x07e0, f.masks[2] = 0x001f; }),
+		  false, false },
+		// Rows where a 40-byte header would put them: still an OS/2 header.
+		{ "24-bit, OS/2, rows at byte 54", with([](bmp_fields &f) { f.header = 12, f.gap = 28; }), false },
 	};
 }
 
@@ -327,8 +343,12 @@ TEST(bmp_plain_form, rewrites_only_what_is_not_in_it)
 		EXPECT_EQ(again.height, layout.height) << c.what;
 		EXPECT_EQ(again.bits, layout.bits) << c.what;
 		EXPECT_EQ(again.colours, layout.colours) << c.what;
+		for (int i = 0; i < 3; i++)
+			EXPECT_EQ(again.masks[i], layout.masks[i]) << c.what << ", mask " << i;
 		EXPECT_EQ(plain.size(), again.pixels_at + again.row_bytes * static_cast<uint64_t>(std::abs(again.height)))
-			<< c.what << ": the file's size field";
+			<< c.what;
+		const uint32_t size_field = plain[2] | plain[3] << 8 | plain[4] << 16 | static_cast<uint32_t>(plain[5]) << 24;
+		EXPECT_EQ(size_field, plain.size()) << c.what << ": the file's size field";
 	}
 }
 
@@ -422,8 +442,10 @@ TEST(read_data_file, reads_up_to_its_limit_and_says_why_not)
 	struct stat st;
 	ASSERT_EQ(stat(ring, &st), 0);
 	const size_t size = static_cast<size_t>(st.st_size);
-	EXPECT_TRUE(read_data_file(ring, size, data)) << "exactly the limit";
-	EXPECT_EQ(data.size(), size);
+	for (int twice = 0; twice < 2; twice++) {
+		EXPECT_TRUE(read_data_file(ring, size, data)) << "exactly the limit";
+		EXPECT_EQ(data.size(), size);
+	}
 	errno = 0;
 	EXPECT_FALSE(read_data_file(ring, size - 1, data)) << "one byte over";
 	EXPECT_EQ(errno, EFBIG);
