@@ -3,7 +3,8 @@
 
 #include <sys/stat.h>
 
-#include <cstdint>
+#include <cerrno>
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 
@@ -24,9 +25,25 @@ bool tag_is(const unsigned char *p, const char *tag)
 	return memcmp(p, tag, 4) == 0;
 }
 
+void put32(unsigned char *p, uint32_t v)
+{
+	p[0] = v & 0xff;
+	p[1] = v >> 8 & 0xff;
+	p[2] = v >> 16 & 0xff;
+	p[3] = v >> 24 & 0xff;
+}
+
 // Pictures larger than this are no window background or icon.
 constexpr int64_t max_side = 16384;
 constexpr int64_t max_pixels = int64_t{ 4096 } * 4096;
+
+// BMP compression methods.
+constexpr uint32_t bi_rgb = 0, bi_rle8 = 1, bi_rle4 = 2, bi_bitfields = 3;
+
+// The file header, and where the masks stand after a 40-byte info header
+// (or inside a larger one: both SDL libraries read them from there).
+constexpr size_t file_header = 14;
+constexpr size_t masks_at = file_header + 40;
 
 } // namespace
 
@@ -35,7 +52,7 @@ bool read_data_file(const char *path, size_t max_size, std::vector<unsigned char
 	data.clear();
 	FILE *f = fopen(path, "rb");
 	if (!f)
-		return false;
+		return false; // errno set by fopen
 	// One buffer of the file's size: a buffer grown step by step leaves the
 	// steps it outgrew in the heap, resident for the rest of the run.
 	struct stat st;
@@ -52,10 +69,14 @@ bool read_data_file(const char *path, size_t max_size, std::vector<unsigned char
 		}
 		data.insert(data.end(), buf, buf + n);
 	}
-	if (ferror(f))
-		ok = false;
+	int error = 0;
+	if (!ok)
+		error = EFBIG;
+	else if (ferror(f))
+		error = errno ? errno : EIO;
 	fclose(f);
-	return ok;
+	errno = error;
+	return error == 0;
 }
 
 bool wav_header_ok(const unsigned char *data, size_t size)
@@ -92,34 +113,236 @@ bool wav_header_ok(const unsigned char *data, size_t size)
 	return false;
 }
 
-bool bmp_header_ok(const unsigned char *data, size_t size)
+bmp_layout bmp_check(const unsigned char *data, size_t size)
 {
-	if (size < 14 + 40 || data[0] != 'B' || data[1] != 'M')
-		return false;
-	uint32_t pixels_at = le32(data + 10);
-	uint32_t info_size = le32(data + 14);
-	if (info_size < 40 || info_size > size - 14)
+	bmp_layout b;
+	b.fault = bmp_fault::not_bmp;
+	if (size < 2 || data[0] != 'B' || data[1] != 'M')
+		return b;
+	b.fault = bmp_fault::header_cut;
+	if (size < file_header + 4)
+		return b;
+	b.pixels_at = le32(data + 10);
+	b.info_size = le32(data + 14);
+	const unsigned char *info = data + file_header;
+	uint32_t declared_colours = 0;
+	if (b.info_size == 12) {
+		// OS/2 1.x: sizes of 16 bits, rows bottom-up, a palette of 3-byte entries.
+		if (size < file_header + 12)
+			return b;
+		b.width = le16(info + 4);
+		b.height = le16(info + 6);
+		b.planes = le16(info + 8);
+		b.bits = le16(info + 10);
+		b.entry_size = 3;
+	} else if (b.info_size == 40 || b.info_size == 52 || b.info_size == 56 || b.info_size == 108 ||
+		   b.info_size == 124) {
+		// Windows 3 and its later versions, which only add fields at the end.
+		if (size < file_header + b.info_size)
+			return b;
+		b.width = static_cast<int32_t>(le32(info + 4));
+		b.height = static_cast<int32_t>(le32(info + 8));
+		b.planes = le16(info + 12);
+		b.bits = le16(info + 14);
+		b.compression = le32(info + 16);
+		declared_colours = le32(info + 32);
+		b.entry_size = 4;
+	} else {
+		b.fault = bmp_fault::header_kind;
+		return b;
+	}
+
+	b.fault = bmp_fault::planes;
+	if (b.planes != 1)
+		return b;
+	b.fault = bmp_fault::size;
+	int64_t rows = b.height < 0 ? -b.height : b.height;
+	if (b.width < 1 || rows < 1 || b.width > max_side || rows > max_side || b.width * rows > max_pixels)
+		return b;
+	b.fault = bmp_fault::depth;
+	if (b.bits != 1 && b.bits != 4 && b.bits != 8 && b.bits != 16 && b.bits != 24 && b.bits != 32)
+		return b;
+	if (b.compression == bi_rle8 || b.compression == bi_rle4) {
+		b.fault = bmp_fault::run_length;
+		return b;
+	}
+	if (b.compression != bi_rgb && b.compression != bi_bitfields) {
+		b.fault = bmp_fault::compressed;
+		return b;
+	}
+	b.fault = bmp_fault::masks_depth;
+	if (b.compression == bi_bitfields && b.bits != 16 && b.bits != 32)
+		return b;
+
+	// Headers, then the masks, then the palette.
+	size_t headers_end = file_header + b.info_size;
+	if (b.compression == bi_bitfields && headers_end < masks_at + 12)
+		headers_end = masks_at + 12;
+	if (b.bits <= 8) {
+		b.fault = bmp_fault::palette_count;
+		const uint32_t most = 1u << b.bits;
+		if (declared_colours > most)
+			return b;
+		b.colours = declared_colours ? declared_colours : most;
+	}
+	b.palette_at = headers_end;
+
+	b.fault = bmp_fault::pixels_overlap;
+	if (b.pixels_at < b.palette_at + b.colours * b.entry_size)
+		return b;
+	b.fault = bmp_fault::pixels_cut;
+	b.row_bytes = static_cast<uint64_t>((b.width * b.bits + 31) / 32 * 4);
+	if (b.pixels_at > size || b.row_bytes * static_cast<uint64_t>(rows) > size - b.pixels_at)
+		return b;
+
+	// Inside the file now that the rows start after them.
+	if (b.compression == bi_bitfields) {
+		for (int i = 0; i < 3; i++)
+			b.masks[i] = le32(data + masks_at + 4 * i);
+	} else if (b.bits == 16) {
+		b.masks[0] = 0x7c00, b.masks[1] = 0x03e0, b.masks[2] = 0x001f;
+	} else if (b.bits == 32) {
+		b.masks[0] = 0xff0000, b.masks[1] = 0x00ff00, b.masks[2] = 0x0000ff;
+	}
+
+	// sdl12-compat refuses a picture with a pixel past a short palette;
+	// classic SDL shows whatever its palette holds there.
+	b.fault = bmp_fault::colour_past_palette;
+	if (b.bits <= 8 && b.colours < (1u << b.bits)) {
+		const unsigned mask = (1u << b.bits) - 1;
+		for (int64_t y = 0; y < rows; y++) {
+			const unsigned char *row = data + b.pixels_at + static_cast<uint64_t>(y) * b.row_bytes;
+			for (int64_t x = 0; x < b.width; x++) {
+				const int64_t bit = x * b.bits;
+				unsigned index = row[bit / 8] >> (8 - b.bits - bit % 8) & mask;
+				if (index >= b.colours)
+					return b;
+			}
+		}
+	}
+	b.fault = bmp_fault::none;
+	return b;
+}
+
+std::string bmp_fault_text(const bmp_layout &b)
+{
+	char text[400];
+	const int64_t rows = b.height < 0 ? -b.height : b.height;
+	switch (b.fault) {
+	case bmp_fault::none:
+		return "is a picture the clock reads";
+	case bmp_fault::not_bmp:
+		return "is not a BMP picture: save it as BMP, uncompressed";
+	case bmp_fault::header_cut:
+		return "ends inside its BMP headers: the file is cut short";
+	case bmp_fault::header_kind:
+		snprintf(text, sizeof text,
+			 "has a BMP info header of %" PRIu32 " bytes, of no kind read here: save it as a "
+			 "Windows BMP (a header of 40, 52, 56, 108 or 124 bytes) or an OS/2 1.x one (12 bytes)",
+			 b.info_size);
+		return text;
+	case bmp_fault::planes:
+		snprintf(text, sizeof text, "has %u colour planes where a BMP has 1: the file is damaged",
+			 static_cast<unsigned>(b.planes));
+		return text;
+	case bmp_fault::size:
+		snprintf(text, sizeof text,
+			 "is %" PRId64 " x %" PRId64 " pixels: a picture must have 1 to %" PRId64
+			 " pixels on a side and at most %" PRId64 " x %" PRId64 " in all",
+			 b.width, rows, max_side, int64_t{ 4096 }, int64_t{ 4096 });
+		return text;
+	case bmp_fault::depth:
+		snprintf(text, sizeof text, "has %u bits per pixel: save it with 1, 4, 8, 16, 24 or 32",
+			 static_cast<unsigned>(b.bits));
+		return text;
+	case bmp_fault::run_length:
+		snprintf(text, sizeof text,
+			 "is run-length coded (RLE%d), which SDL 1.2 does not read: save it uncompressed "
+			 "(ImageMagick: -compress None; GIMP: untick Run-Length Encoded)",
+			 b.compression == bi_rle8 ? 8 : 4);
+		return text;
+	case bmp_fault::compressed:
+		snprintf(text, sizeof text,
+			 "is compressed (BMP compression method %" PRIu32
+			 "), which SDL 1.2 does not read: save it uncompressed",
+			 b.compression);
+		return text;
+	case bmp_fault::masks_depth:
+		snprintf(text, sizeof text,
+			 "has colour masks at %u bits per pixel, where SDL reads them only at 16 or 32: "
+			 "save it uncompressed without masks",
+			 static_cast<unsigned>(b.bits));
+		return text;
+	case bmp_fault::palette_count:
+		snprintf(text, sizeof text,
+			 "declares more palette colours than its %u-bit pixels can tell apart (%u): "
+			 "the file is damaged",
+			 static_cast<unsigned>(b.bits), 1u << b.bits);
+		return text;
+	case bmp_fault::pixels_overlap:
+		snprintf(text, sizeof text,
+			 "has its pixel rows start at byte %zu, inside its headers or palette: the file is damaged",
+			 b.pixels_at);
+		return text;
+	case bmp_fault::pixels_cut:
+		snprintf(text, sizeof text,
+			 "is too short for its %" PRId64 " x %" PRId64 " pixels at %u bits "
+			 "(%" PRIu64 " bytes of rows from byte %zu): the file is cut short",
+			 b.width, rows, static_cast<unsigned>(b.bits), b.row_bytes * static_cast<uint64_t>(rows),
+			 b.pixels_at);
+		return text;
+	case bmp_fault::colour_past_palette:
+		snprintf(text, sizeof text,
+			 "has pixels of colours past the %" PRIu32 " of its palette: the file is damaged",
+			 b.colours);
+		return text;
+	}
+	return "is refused";
+}
+
+bool bmp_plain_form(const unsigned char *data, size_t size, const bmp_layout &b,
+		    std::vector<unsigned char> &out)
+{
+	(void)size; // bmp_check has bounded every part by it
+	const bool has_masks = b.compression == bi_bitfields;
+	// Classic SDL reads a 32-bit picture's fourth byte as nothing, sdl12-compat
+	// as alpha unless it is 0 throughout; with masks both read it as nothing.
+	if (b.info_size == 40 && b.pixels_at == masks_at + (has_masks ? 12 : 0) + 4 * size_t{ b.colours } &&
+	    !(b.bits == 32 && !has_masks))
 		return false;
 
-	int64_t width = static_cast<int32_t>(le32(data + 18));
-	int64_t height = static_cast<int32_t>(le32(data + 22));
-	uint16_t planes = le16(data + 26), bits = le16(data + 28);
-	uint32_t compression = le32(data + 30);
-	if (height < 0)
-		height = -height; // top-down rows
-	if (width < 1 || height < 1 || width > max_side || height > max_side ||
-	    width * height > max_pixels || planes != 1)
-		return false;
-	if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
-		return false;
-	// Plain rows, or 16 and 32 bits with channel masks; no run-length coding.
-	if (compression != 0 && !(compression == 3 && (bits == 16 || bits == 32)))
-		return false;
-	// SDL fills a palette of 1 << bits colours with as many as the file claims.
-	if (bits <= 8 && le32(data + 46) > (1u << bits))
-		return false;
-
-	int64_t row = (width * bits + 31) / 32 * 4;
-	return pixels_at >= 14 + info_size && pixels_at <= size &&
-	       row * height <= static_cast<int64_t>(size - pixels_at);
+	const bool masks = b.bits == 16 || b.bits == 32;
+	const size_t pixels_at = masks_at + (masks ? 12 : 0) + 4 * size_t{ b.colours };
+	const int64_t rows = b.height < 0 ? -b.height : b.height;
+	const size_t pixel_bytes = static_cast<size_t>(b.row_bytes) * static_cast<size_t>(rows);
+	out.assign(pixels_at + pixel_bytes, 0);
+	unsigned char *o = out.data();
+	const unsigned char *info = data + file_header;
+	o[0] = 'B';
+	o[1] = 'M';
+	put32(o + 2, static_cast<uint32_t>(out.size()));
+	put32(o + 10, static_cast<uint32_t>(pixels_at));
+	put32(o + 14, 40);
+	put32(o + 18, static_cast<uint32_t>(b.width));
+	put32(o + 22, static_cast<uint32_t>(b.height));
+	o[26] = 1;
+	o[28] = static_cast<unsigned char>(b.bits);
+	put32(o + 30, masks ? bi_bitfields : bi_rgb);
+	put32(o + 34, static_cast<uint32_t>(pixel_bytes));
+	if (b.info_size >= 40)
+		memcpy(o + 38, info + 24, 8); // pixels per metre
+	put32(o + 46, b.colours);
+	unsigned char *p = o + masks_at;
+	if (masks) {
+		for (uint32_t mask : b.masks) {
+			put32(p, mask);
+			p += 4;
+		}
+	}
+	for (uint32_t i = 0; i < b.colours; i++) {
+		memcpy(p, data + b.palette_at + i * b.entry_size, 3);
+		p += 4; // the fourth byte stays 0
+	}
+	memcpy(p, data + b.pixels_at, pixel_bytes);
+	return true;
 }

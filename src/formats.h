@@ -2,9 +2,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
 #include <vector>
 
-// Reads a whole data file of at most max_size bytes; false when it cannot.
+// Reads a whole data file of at most max_size bytes; false when it cannot,
+// with errno saying why (EFBIG for a file larger than max_size).
 bool read_data_file(const char *path, size_t max_size, std::vector<unsigned char> &data);
 
 // A RIFF/WAVE file of PCM, 1 or 2 channels, 8 or 16 bits, 4 kHz to 192 kHz,
@@ -12,7 +15,53 @@ bool read_data_file(const char *path, size_t max_size, std::vector<unsigned char
 // audio converter down.
 bool wav_header_ok(const unsigned char *data, size_t size);
 
-// An uncompressed Windows BMP whose pixel rows fit in the file and whose size
-// stays within what a window picture needs. Anything else can make SDL
-// allocate far more than the file holds.
-bool bmp_header_ok(const unsigned char *data, size_t size);
+// Why a picture is refused. Each refusal keeps away a file that SDL would
+// read into far more memory than the file holds, read differently on the
+// two SDL 1.2 libraries, or not read at all.
+enum class bmp_fault {
+	none,
+	not_bmp,	     // no "BM" at the start
+	header_cut,	     // the file ends inside its headers
+	header_kind,	     // an info header of a size no known kind has
+	planes,		     // other than one colour plane
+	size,		     // no pixels, or more than a window picture needs
+	depth,		     // other than 1, 4, 8, 16, 24 or 32 bits per pixel
+	run_length,	     // RLE8 or RLE4
+	compressed,	     // any other compression
+	masks_depth,	     // colour masks below 16 bits or at 24
+	palette_count,	     // more palette colours than the pixels can tell apart
+	pixels_overlap,	     // pixel rows starting inside the headers or the palette
+	pixels_cut,	     // pixel rows past the end of the file
+	colour_past_palette, // a pixel of a colour the palette does not have
+};
+
+// A BMP's headers as read, and where its parts lie in the file.
+struct bmp_layout {
+	bmp_fault fault = bmp_fault::not_bmp;
+	uint32_t info_size = 0; // 12 for OS/2 1.x, else 40 or a later Windows header
+	int64_t width = 0, height = 0; // height below 0 for rows stored top-down
+	uint16_t planes = 0, bits = 0;
+	uint32_t compression = 0;
+	uint32_t masks[3] = {}; // red, green, blue at 16 and 32 bits
+	uint32_t colours = 0;	// palette entries, at 8 bits or fewer
+	size_t palette_at = 0, entry_size = 0;
+	size_t pixels_at = 0;
+	uint64_t row_bytes = 0;
+};
+
+// Reads the headers of the BMP in data; fault says whether and why it is refused.
+bmp_layout bmp_check(const unsigned char *data, size_t size);
+
+// For a refused picture: what is wrong and what would be read, as a sentence
+// that follows the file's name ("is run-length coded ...").
+std::string bmp_fault_text(const bmp_layout &layout);
+
+// The two SDL 1.2 libraries read a BMP alike only in one form: a 40-byte
+// info header, the colour masks at 16 and 32 bits, the palette in entries of
+// four bytes, then the rows. Classic SDL takes the palette from right after
+// the first 40 bytes of any larger header, and sdl12-compat takes a fourth
+// byte or an alpha mask as transparency. Puts a picture that bmp_check
+// accepted in that form into out; false, leaving out alone, when it is in that
+// form already.
+bool bmp_plain_form(const unsigned char *data, size_t size, const bmp_layout &layout,
+		    std::vector<unsigned char> &out);

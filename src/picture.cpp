@@ -3,12 +3,25 @@
 
 #include "formats.h"
 
-#include <vector>
+#include <cerrno>
+#include <cstring>
+#include <string>
 
 namespace {
 
 // A 4096 x 4096 picture at 32 bits with its headers.
 constexpr size_t max_picture_file = 4096 * 4096 * 4 + 65536;
+
+// Classic SDL keeps at most 127 bytes of each text argument of an error and
+// five arguments: a longer text goes in pieces.
+void set_error_text(const std::string &text)
+{
+	constexpr size_t piece = 127;
+	std::string p[5];
+	for (size_t i = 0; i < 5 && i * piece < text.size(); i++)
+		p[i] = text.substr(i * piece, piece);
+	SDL_SetError("%s%s%s%s%s", p[0].c_str(), p[1].c_str(), p[2].c_str(), p[3].c_str(), p[4].c_str());
+}
 
 } // namespace
 
@@ -16,12 +29,29 @@ SDL_Surface *load_picture(const char *path)
 {
 	std::vector<unsigned char> data;
 	if (!read_data_file(path, max_picture_file, data)) {
-		SDL_SetError("Couldn't read %s", path);
+		if (errno == EFBIG)
+			set_error_text(std::string(path) +
+				       " is larger than the 64 MiB and 64 KiB a picture of at most 4096 x 4096 "
+				       "pixels needs");
+		else
+			set_error_text(std::string("Couldn't read ") + path + ": " + strerror(errno));
 		return nullptr;
 	}
-	if (!bmp_header_ok(data.data(), data.size())) {
-		SDL_SetError("%s is not a plain BMP picture of a usable size", path);
+	return load_picture_data(std::move(data), path);
+}
+
+SDL_Surface *load_picture_data(std::vector<unsigned char> data, const char *name)
+{
+	const bmp_layout layout = bmp_check(data.data(), data.size());
+	if (layout.fault != bmp_fault::none) {
+		set_error_text(std::string(name) + " " + bmp_fault_text(layout));
 		return nullptr;
+	}
+	std::vector<unsigned char> plain;
+	if (bmp_plain_form(data.data(), data.size(), layout, plain)) {
+		// The original goes before SDL makes its surface.
+		data.swap(plain);
+		std::vector<unsigned char>().swap(plain);
 	}
 	return SDL_LoadBMP_RW(SDL_RWFromConstMem(data.data(), static_cast<int>(data.size())), 1);
 }

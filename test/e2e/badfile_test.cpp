@@ -1,10 +1,15 @@
 // Damaged data files: each start-up ends with the message of the file it concerns,
-// never with a crash, a hang or a burst of memory; a damaged icon is ignored.
+// saying what is wrong, never with a crash, a hang or a burst of memory; a
+// damaged icon is ignored. Pictures in every form that the checks accept,
+// hand-made or made by ImageMagick, show their true colours.
+#include "fixtures.h"
 #include "harness.h"
 
 #include <SDL_ttf.h>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cmath>
@@ -31,15 +36,10 @@ struct bad_file {
 	const char *file; // in the data tree
 	std::function<void(const std::string &path)> make;
 	outcome result;
+	const char *says = nullptr; // part of the message
 };
 
-// Little-endian and big-endian fields, appended.
-void le(std::string &s, uint64_t v, int bytes)
-{
-	for (int i = 0; i < bytes; i++)
-		s += static_cast<char>(v >> (8 * i) & 0xff);
-}
-
+// Big-endian fields, appended.
 void be(std::string &s, uint64_t v, int bytes)
 {
 	for (int i = bytes - 1; i >= 0; i--)
@@ -60,43 +60,6 @@ void write(const std::string &path, const std::string &bytes)
 
 // --- fixtures -------------------------------------------------------------
 
-// A short tone as a RIFF/WAVE file; each field can be set out of range alone.
-struct wav_fields {
-	uint16_t format = 1; // PCM
-	uint16_t channels = 1;
-	uint32_t rate = 8000;
-	uint16_t bits = 16;
-	uint32_t fmt_size = 16;
-	int64_t data_claim = -1; // the data chunk's stated length; -1: its real one
-	bool data_first = false;
-	bool no_data = false;
-};
-
-std::string wav(const wav_fields &f)
-{
-	std::string samples;
-	for (int i = 0; i < 800; i++)
-		le(samples, static_cast<uint16_t>(static_cast<int16_t>(8000 * std::sin(i * 0.35))), 2);
-	std::string fmt = "fmt ";
-	le(fmt, f.fmt_size, 4);
-	std::string body;
-	le(body, f.format, 2);
-	le(body, f.channels, 2);
-	le(body, f.rate, 4);
-	le(body, static_cast<uint64_t>(f.rate) * f.channels * f.bits / 8, 4);
-	le(body, f.channels * f.bits / 8, 2);
-	le(body, f.bits, 2);
-	body.resize(f.fmt_size, '\0');
-	fmt += body;
-	std::string data = "data";
-	le(data, f.data_claim < 0 ? samples.size() : static_cast<uint64_t>(f.data_claim), 4);
-	data += samples;
-	std::string chunks = f.no_data ? fmt : f.data_first ? data + fmt : fmt + data;
-	std::string out = "RIFF";
-	le(out, 4 + chunks.size(), 4);
-	return out + "WAVE" + chunks;
-}
-
 // The same kind of tone as an AIFF file: a sound, but not a WAV.
 std::string aiff()
 {
@@ -116,51 +79,6 @@ std::string aiff()
 	std::string out = "FORM";
 	be(out, 4 + comm.size() + ssnd.size(), 4);
 	return out + "AIFF" + comm + ssnd;
-}
-
-// A small BMP with a plain BITMAPINFOHEADER; each field can be set out of range
-// alone. Pixel bytes are as many as the rows need, unless pixel_bytes says.
-struct bmp_fields {
-	int32_t width = 8, height = 8;
-	uint16_t bits = 24;
-	uint32_t compression = 0;
-	uint32_t colours = 0;	  // the header's palette count; 0: 1 << bits
-	int64_t pixel_bytes = -1; // pixel bytes written
-	int64_t pixels_at = -1;	  // the header's pixel offset; -1: right after the palette
-	std::string rle;	  // run-length data in place of rows
-};
-
-std::string bmp(const bmp_fields &f)
-{
-	uint32_t palette = f.bits <= 8 ? (f.colours ? f.colours : 1u << f.bits) : 0;
-	uint32_t offset = 14 + 40 + 4 * palette;
-	std::string pixels = f.rle;
-	if (f.rle.empty()) {
-		int64_t width = std::abs(static_cast<int64_t>(f.width));
-		int64_t row = (width * f.bits + 31) / 32 * 4;
-		int64_t rows = std::abs(static_cast<int64_t>(f.height));
-		int64_t n = f.pixel_bytes >= 0 ? f.pixel_bytes : row * rows;
-		for (int64_t i = 0; i < n; i++)
-			pixels += static_cast<char>(i * 37 & 0xff);
-	}
-	std::string out = "BM";
-	le(out, offset + pixels.size(), 4);
-	le(out, 0, 4);
-	le(out, f.pixels_at >= 0 ? static_cast<uint64_t>(f.pixels_at) : offset, 4);
-	le(out, 40, 4);
-	le(out, static_cast<uint32_t>(f.width), 4);
-	le(out, static_cast<uint32_t>(f.height), 4);
-	le(out, 1, 2);
-	le(out, f.bits, 2);
-	le(out, f.compression, 4);
-	le(out, pixels.size(), 4);
-	le(out, 2835, 4);
-	le(out, 2835, 4);
-	le(out, f.colours, 4);
-	le(out, 0, 4);
-	for (uint32_t i = 0; i < palette; i++)
-		le(out, i * 0x010101 & 0xffffff, 4);
-	return out + pixels;
 }
 
 // A 1 x 1 grey PNG: a picture, but not a BMP.
@@ -296,12 +214,15 @@ maker folder()
 	};
 }
 
+using fixtures::bmp_fields;
+using fixtures::wav_fields;
+
 maker with_wav(void (*change)(wav_fields &))
 {
 	return [change](const std::string &path) {
 		wav_fields f;
 		change(f);
-		write(path, wav(f));
+		write(path, fixtures::text(fixtures::wav(f)));
 	};
 }
 
@@ -310,7 +231,7 @@ maker with_bmp(void (*change)(bmp_fields &))
 	return [change](const std::string &path) {
 		bmp_fields f;
 		change(f);
-		write(path, bmp(f));
+		write(path, fixtures::text(fixtures::bmp(f)));
 	};
 }
 
@@ -322,7 +243,8 @@ const char *const font = "font/comic.ttf";
 struct damage {
 	const char *name;
 	maker make;
-	bool good = false; // a well-formed file, to show the fixture itself loads
+	bool good = false;	    // a well-formed file, to show the fixture itself loads
+	const char *says = nullptr; // of the background: part of the text after "Err de chargement : "
 };
 
 std::vector<damage> wav_damages()
@@ -347,7 +269,7 @@ std::vector<damage> wav_damages()
 		{ "bits_0", with_wav([](wav_fields &f) { f.bits = 0; }) },
 		{ "float", with_wav([](wav_fields &f) { f.format = 3; f.bits = 32; }) },
 		{ "adpcm", with_wav([](wav_fields &f) { f.format = 2; f.bits = 4; }) },
-		{ "fmt_chunk_14_bytes", with_wav([](wav_fields &f) { f.fmt_size = 14; }) },
+		{ "fmt_chunk_14_bytes", with_wav([](wav_fields &f) { f.fmt_length = 14; }) },
 		{ "data_before_fmt", with_wav([](wav_fields &f) { f.data_first = true; }) },
 		{ "no_data_chunk", with_wav([](wav_fields &f) { f.no_data = true; }) },
 		{ "data_length_past_end", with_wav([](wav_fields &f) { f.data_claim = 0x7fffffff; }) },
@@ -357,31 +279,56 @@ std::vector<damage> wav_damages()
 
 std::vector<damage> bmp_damages()
 {
+	const char *not_bmp = "pics/board.bmp is not a BMP picture: save it as BMP, uncompressed";
+	const char *cut = "the file is cut short";
 	return {
 		{ "well_formed_24_bits", with_bmp([](bmp_fields &) {}), true },
-		{ "well_formed_256_colours", with_bmp([](bmp_fields &f) { f.bits = 8; f.colours = 256; }), true },
-		{ "empty", bytes("") },
-		{ "text", bytes("This is not a picture.\n") },
-		{ "truncated_header", first_bytes(30) },
-		{ "truncated_data", first_half() },
-		{ "png_renamed", bytes(std::string(png_bytes, sizeof png_bytes - 1)) },
-		{ "folder", folder() },
+		{ "well_formed_256_colours", with_bmp([](bmp_fields &f) { f.bits = 8; }), true },
+		{ "well_formed_v5_16_colours", with_bmp([](bmp_fields &f) { f.bits = 4, f.header = 124; }), true },
+		{ "well_formed_os2_16_colours", with_bmp([](bmp_fields &f) { f.bits = 4, f.header = 12; }), true },
+		{ "empty", bytes(""), false, not_bmp },
+		{ "text", bytes("This is not a picture.\n"), false, not_bmp },
+		{ "truncated_header", first_bytes(30), false, "pics/board.bmp ends inside its BMP headers" },
+		{ "truncated_data", first_half(), false, cut },
+		{ "png_renamed", bytes(std::string(png_bytes, sizeof png_bytes - 1)), false, not_bmp },
+		{ "folder", folder(), false, "Couldn't read pics/board.bmp: Is a directory" },
+		{ "header_64_bytes", with_bmp([](bmp_fields &f) { f.header = 64; }), false,
+		  "pics/board.bmp has a BMP info header of 64 bytes, of no kind read here" },
+		{ "planes_0", with_bmp([](bmp_fields &f) { f.planes = 0; }), false, "has 0 colour planes" },
 		// About a hundred bytes that declare four gigabytes of pixels.
-		{ "size_16383x65535", with_bmp([](bmp_fields &f) { f.width = 16383; f.height = 65535; f.pixel_bytes = 46; }) },
-		{ "height_int_min", with_bmp([](bmp_fields &f) { f.height = INT_MIN; f.pixel_bytes = 64; }) },
-		{ "width_int_min", with_bmp([](bmp_fields &f) { f.width = INT_MIN; f.pixel_bytes = 64; }) },
-		{ "width_0", with_bmp([](bmp_fields &f) { f.width = 0; }) },
-		{ "height_0", with_bmp([](bmp_fields &f) { f.height = 0; }) },
-		{ "palette_count_1000", with_bmp([](bmp_fields &f) { f.bits = 8; f.colours = 1000; }) },
-		{ "rle8", with_bmp([](bmp_fields &f) {
+		{ "size_16383x65535", with_bmp([](bmp_fields &f) { f.width = 16383; f.height = 65535; f.pixel_bytes = 46; }),
+		  false, "pics/board.bmp is 16383 x 65535 pixels: a picture must have 1 to 16384 pixels on a side" },
+		{ "height_int_min", with_bmp([](bmp_fields &f) { f.height = INT_MIN; f.pixel_bytes = 64; }), false,
+		  "is 8 x 2147483648 pixels" },
+		{ "width_int_min", with_bmp([](bmp_fields &f) { f.width = INT_MIN; f.pixel_bytes = 64; }), false,
+		  "is -2147483648 x 8 pixels" },
+		{ "width_0", with_bmp([](bmp_fields &f) { f.width = 0; }), false, "is 0 x 8 pixels" },
+		{ "height_0", with_bmp([](bmp_fields &f) { f.height = 0; }), false, "is 8 x 0 pixels" },
+		{ "bits_12", with_bmp([](bmp_fields &f) { f.bits = 12; }), false,
+		  "has 12 bits per pixel: save it with 1, 4, 8, 16, 24 or 32" },
+		// The text is longer than the 127 bytes that classic SDL keeps of one argument.
+		{ "rle8",
+		  with_bmp([](bmp_fields &f) {
 			  f.bits = 8;
 			  f.compression = 1;
-			  f.rle = std::string("\xff\x01\0\0\0\x01", 6); // 255 pixels, end of line, end
-		  }) },
-		{ "bits_12", with_bmp([](bmp_fields &f) { f.bits = 12; }) },
-		{ "bitfields_at_24_bits", with_bmp([](bmp_fields &f) { f.compression = 3; }) },
-		{ "rows_past_end", with_bmp([](bmp_fields &f) { f.pixel_bytes = 100; }) },
-		{ "pixel_offset_past_end", with_bmp([](bmp_fields &f) { f.pixels_at = 1 << 20; }) },
+			  f.rle = { 0xff, 0x01, 0, 0, 0, 0x01 }; // 255 pixels, end of line, end
+		  }),
+		  false,
+		  "pics/board.bmp is run-length coded (RLE8), which SDL 1.2 does not read: save it uncompressed "
+		  "(ImageMagick: -compress None; GIMP: untick Run-Length Encoded)" },
+		{ "jpeg_inside", with_bmp([](bmp_fields &f) { f.compression = 4; }), false,
+		  "is compressed (BMP compression method 4)" },
+		{ "bitfields_at_24_bits", with_bmp([](bmp_fields &f) { f.compression = 3; }), false,
+		  "has colour masks at 24 bits per pixel" },
+		{ "palette_count_1000", with_bmp([](bmp_fields &f) { f.bits = 8; f.colours_used = 1000; }), false,
+		  "declares more palette colours than its 8-bit pixels can tell apart" },
+		{ "rows_inside_palette", with_bmp([](bmp_fields &f) { f.bits = 8; f.pixels_at = 100; }), false,
+		  "has its pixel rows start at byte 100, inside its headers or palette" },
+		{ "rows_past_end", with_bmp([](bmp_fields &f) { f.pixel_bytes = 100; }), false, cut },
+		{ "pixel_offset_past_end", with_bmp([](bmp_fields &f) { f.pixels_at = 1 << 20; }), false, cut },
+		{ "colour_past_palette",
+		  with_bmp([](bmp_fields &f) { f.bits = 8, f.colours_used = 16, f.stray_index = 200; }), false,
+		  "has pixels of colours past the 16 of its palette" },
 	};
 }
 
@@ -414,7 +361,8 @@ std::vector<bad_file> cases()
 	std::vector<bad_file> out;
 	auto add = [&](const char *prefix, const char *file, const std::vector<damage> &damages, outcome bad) {
 		for (const damage &d : damages)
-			out.push_back({ std::string(prefix) + "_" + d.name, file, d.make, d.good ? outcome::runs : bad });
+			out.push_back({ std::string(prefix) + "_" + d.name, file, d.make, d.good ? outcome::runs : bad,
+					d.says });
 	};
 	add("ring", ring, wav_damages(), outcome::ring_fails);
 	add("board", board, bmp_damages(), outcome::board_fails);
@@ -511,6 +459,9 @@ TEST_P(bad_data_file, ends_with_its_message_or_is_ignored)
 		ASSERT_GT(got.size(), prefix.size() + 1) << "stdout \"" << got << "\"";
 		EXPECT_EQ(got.substr(0, prefix.size()), prefix) << "stdout \"" << got << "\"";
 		EXPECT_EQ(got.find('\n'), got.size() - 1) << "stdout \"" << got << "\"";
+		if (c.says) {
+			EXPECT_NE(got.find(c.says), std::string::npos) << "stdout \"" << got << "\"";
+		}
 		EXPECT_TRUE(ever_mapped()) << "the background was reported before the window opened";
 		break;
 	}
@@ -519,6 +470,143 @@ TEST_P(bad_data_file, ends_with_its_message_or_is_ignored)
 
 INSTANTIATE_TEST_SUITE_P(BadFile, bad_data_file, ::testing::ValuesIn(cases()),
 			 [](const auto &info) { return info.param.name; });
+
+// --- pictures in their true colours -------------------------------------------
+
+// A background picture: made by hand in one of the forms that both SDL 1.2
+// libraries once read differently, or by ImageMagick from a plain 24-bit
+// picture with the arguments given; either way it shows the pattern of f.
+struct picture_form {
+	const char *name;
+	bmp_fields fields;
+	std::vector<std::string> convert; // ImageMagick's arguments between source and result
+	const char *refused = nullptr;	  // the start-up fails, the message saying this
+};
+
+// Runs a program to its end; its exit status, or -1.
+int run(const std::vector<std::string> &argv)
+{
+	pid_t pid = fork();
+	if (pid == 0) {
+		std::vector<char *> args;
+		for (const std::string &a : argv)
+			args.push_back(const_cast<char *>(a.c_str()));
+		args.push_back(nullptr);
+		execv(args[0], args.data());
+		_exit(127);
+	}
+	int status = 0;
+	if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+		return -1;
+	return WEXITSTATUS(status);
+}
+
+bmp_fields board_of(uint16_t bits, uint32_t header)
+{
+	bmp_fields f;
+	f.width = f.height = 300;
+	f.bits = bits;
+	f.header = header;
+	return f;
+}
+
+std::vector<picture_form> picture_forms()
+{
+	bmp_fields fourty = board_of(24, 40);
+	fourty.table.clear();
+	for (uint32_t i = 0; i < 40; i++)
+		fourty.table.push_back(i * 0x06fb25 & 0xffffff);
+	bmp_fields black_and_white = board_of(24, 40);
+	black_and_white.table = { 0x000000, 0xffffff };
+	bmp_fields alpha = board_of(32, 124);
+	alpha.compression = 3;
+	alpha.alpha_mask = 0xff000000;
+	alpha.fourth_byte = 0x80;
+	bmp_fields fourth_byte = board_of(32, 40);
+	fourth_byte.fourth_byte = 0x80;
+	bmp_fields top_down = board_of(8, 124);
+	top_down.height = -300;
+	top_down.colours_used = 16;
+	return {
+		// As GIMP writes indexed pictures: a V5 header.
+		{ "v5_16_colours", board_of(4, 124), {} },
+		{ "v5_256_colours", board_of(8, 124), {} },
+		{ "v5_16_of_256_colours_top_down", top_down, {} },
+		{ "v4_2_colours", board_of(1, 108), {} },
+		{ "os2_16_colours", board_of(4, 12), {} },
+		{ "os2_24_bits", board_of(24, 12), {} },
+		{ "v5_32_bits_alpha_mask", alpha, {} },
+		{ "32_bits_fourth_byte_set", fourth_byte, {} },
+		{ "imagemagick_colors_16", board_of(24, 40), { "-colors", "16" } },
+		{ "imagemagick_monochrome", black_and_white, { "-monochrome" } },
+		{ "imagemagick_palette_uncompressed", fourty, { "-type", "Palette", "-compress", "None" } },
+		{ "imagemagick_os2_palette", board_of(24, 40), { "-type", "Palette", "BMP2:" } },
+		{ "imagemagick_os2_24_bits", board_of(24, 40), { "BMP2:" } },
+		// Run-length coded unless told otherwise: refused, saying how to save it.
+		{ "imagemagick_palette", fourty, { "-type", "Palette" },
+		  "pics/board.bmp is run-length coded (RLE8), which SDL 1.2 does not read: save it uncompressed "
+		  "(ImageMagick: -compress None; GIMP: untick Run-Length Encoded)\n" },
+	};
+}
+
+class board_picture : public session, public ::testing::WithParamInterface<picture_form> {};
+
+TEST_P(board_picture, shows_its_true_colours)
+{
+	const picture_form &c = GetParam();
+	const std::string board_path = scratch(board);
+	write(board_path, fixtures::text(fixtures::bmp(c.fields)));
+	if (!c.convert.empty()) {
+		const std::string convert = QUORIN_E2E_CONVERT;
+		ASSERT_FALSE(convert.empty()) << "ImageMagick's convert was not found at configuration";
+		const std::string source = scratch("source.bmp");
+		fs::rename(board_path, source);
+		std::vector<std::string> argv = { convert, source };
+		argv.insert(argv.end(), c.convert.begin(), c.convert.end());
+		if (argv.back().back() == ':')
+			argv.back() += board_path; // a format prefix names the result
+		else
+			argv.push_back(board_path);
+		ASSERT_EQ(run(argv), 0) << "convert failed";
+	}
+	if (c.refused) {
+		expect_leak_check(false);
+		start();
+		EXPECT_EQ(wait_exit(), 1);
+		EXPECT_EQ(out(), std::string("Err de chargement : ") + c.refused);
+		return;
+	}
+	freeze_clock("2026-07-01 14:30:00");
+	start();
+	wait_ready();
+	EXPECT_TRUE(shows(row_local, "14:30:00"));
+
+	// Outside what the clock draws over it, the window is the picture.
+	const rect drawn[] = { row_local, row_fast, row_alarm, indicator };
+	image got = grab({ 0, 0, 300, 300 });
+	int wrong = 0;
+	std::string first;
+	for (int y = 0; y < 300; y++) {
+		for (int x = 0; x < 300; x++) {
+			bool over = false;
+			for (const rect &r : drawn)
+				over = over || (x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h);
+			const uint32_t want = fixtures::bmp_colour(c.fields, x, y);
+			if (!over && got.at(x, y) != want && wrong++ == 0) {
+				std::ostringstream o;
+				o << "(" << x << ", " << y << ") is " << std::hex << got.at(x, y) << ", want " << want;
+				first = o.str();
+			}
+		}
+	}
+	EXPECT_EQ(wrong, 0) << "first " << first;
+	close_window();
+	EXPECT_EQ(wait_exit(), 0);
+	EXPECT_EQ(out(), "Fin de programme OK\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Board, board_picture, ::testing::ValuesIn(picture_forms()),
+			 [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace e2e

@@ -1,6 +1,8 @@
 // End-to-end harness: X server, scratch data tree, clock, input, screen and ring capture.
 #include "harness.h"
 
+#include "fixtures.h"
+
 #include <SDL.h>
 #include <SDL_ttf.h>
 
@@ -812,28 +814,10 @@ image session::grab(const rect &r)
 
 void session::plain_background(uint32_t colour)
 {
-	// A 300 x 300 BMP of 24 bits, rows bottom-up, each 900 bytes.
-	std::string bmp(54, '\0');
-	auto le = [&](size_t at, uint32_t v, int n) {
-		for (int i = 0; i < n; i++)
-			bmp[at + static_cast<size_t>(i)] = static_cast<char>(v >> (8 * i) & 0xff);
-	};
-	bmp[0] = 'B';
-	bmp[1] = 'M';
-	le(2, 54 + 300 * 900, 4);
-	le(10, 54, 4);
-	le(14, 40, 4);
-	le(18, 300, 4);
-	le(22, 300, 4);
-	le(26, 1, 2);
-	le(28, 24, 2);
-	le(34, 300 * 900, 4);
-	for (int i = 0; i < 300 * 300; i++) {
-		bmp += static_cast<char>(colour & 0xff);
-		bmp += static_cast<char>(colour >> 8 & 0xff);
-		bmp += static_cast<char>(colour >> 16 & 0xff);
-	}
-	write_file(scratch("pics/board.bmp"), bmp);
+	fixtures::bmp_fields f;
+	f.width = f.height = 300;
+	f.table = { colour };
+	write_file(scratch("pics/board.bmp"), fixtures::text(fixtures::bmp(f)));
 }
 
 ::testing::AssertionResult session::shows_alone(const rect &r, const std::string &text,
