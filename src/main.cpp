@@ -8,6 +8,9 @@
 #include <SDL.h>
 #include <SDL_ttf.h>
 
+#include <X11/Xlib.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -55,6 +58,17 @@ void ignore_unused_events()
 		SDL_EventState(type, SDL_IGNORE);
 }
 
+// Xlib ends the process with exit() when the display connection is lost, and
+// exit runs SDL's shutdown; over SDL 2 that shutdown waits for ever for an
+// event on the dead connection. A lost display ends the clock at once, as a
+// failure, with nothing left to shut down: the display is gone, and the
+// system reclaims the audio device with the process.
+int display_lost(Display *display)
+{
+	fprintf(stderr, "Err video: connection to display %s lost\n", DisplayString(display));
+	_exit(1);
+}
+
 } // namespace
 
 int main(int, char **)
@@ -93,6 +107,8 @@ int main(int, char **)
 		exit(1);
 	}
 	SDL_WM_SetCaption("Quorin Timer", nullptr);
+	// Once the window exists: SDL has set up its display connection by now.
+	XSetIOErrorHandler(display_lost);
 
 	SDL_Surface *board = load_picture("pics/board.bmp");
 	if (!board) {
