@@ -48,6 +48,14 @@ void keep_x11_lean()
 	setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 0);
 }
 
+// A clock on a desktop is clicked while another window has the focus nearly
+// every time; SDL 2 drops the click that focuses a window unless told not to
+// (SDL 1.2 delivers it). Unless the user chose otherwise, it acts as any other.
+void act_on_focusing_click()
+{
+	setenv("SDL_MOUSE_FOCUS_CLICKTHROUGH", "1", 0);
+}
+
 // SDL keeps at most 128 pending events and drops the rest. Events the loop
 // would drop anyway stay out of the queue, leaving its room to presses and quits.
 void ignore_unused_events()
@@ -78,6 +86,7 @@ int main(int, char **)
 	atexit(SDL_Quit);
 	keep_to_display_driver();
 	keep_x11_lean();
+	act_on_focusing_click();
 
 	if (SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO) < 0) {
 		printf("Err init SDL: %s\n", SDL_GetError());

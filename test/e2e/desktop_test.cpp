@@ -25,6 +25,38 @@ TEST_F(desktop, window_manager_close_ends_normally)
 	EXPECT_EQ(out(), "Fin de programme OK\n");
 }
 
+// A clock on a desktop is clicked while another window has the focus: the
+// click that focuses it acts as well, on the switch and on the arrows.
+TEST_F(desktop, focusing_click_acts)
+{
+	freeze_clock("2026-07-01 14:00:00");
+	start();
+	wait_ready();
+	struct step {
+		point at;
+		const char *alarm; // the alarm row after the click
+		uint32_t square;
+	};
+	const step steps[] = {
+		{ switch_square, "00:00", green },
+		{ hour_up, "01:00", green },
+		{ minute_down, "01:59", green },
+		{ switch_square, "01:59", red },
+	};
+	for (const step &s : steps) {
+		SCOPED_TRACE(testing::Message() << "click at " << s.at.x << "," << s.at.y);
+		focus_other_window();
+		ASSERT_FALSE(clock_active());
+		click(s.at);
+		ASSERT_TRUE(shows(row_alarm, s.alarm));
+		ASSERT_TRUE(square_is(s.square));
+		// The window manager took the click as the one that focuses the clock.
+		EXPECT_TRUE(clock_active());
+	}
+	close_window();
+	EXPECT_EQ(wait_exit(), 0);
+}
+
 // The alarm set with the mouse to 06:00 and switched on.
 void set_alarm_0600(session &s)
 {
