@@ -8,6 +8,8 @@
 #include <SDL_ttf.h>
 #include <zlib.h>
 
+#include "layout.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -373,12 +375,13 @@ const rgba accent = rgb(242, 170, 66);
 const rgba accent_dark = rgb(176, 104, 28);
 const rgba glass = rgb(0, 0, 0);
 
-// A window sunk into the panel: shadowed above, lit below, black glass
-// inside. The glass reaches further left and up than the row the clock
-// clears, so that the row's text, drawn from the row's top-left corner, sits
-// in the middle of it.
-void lcd_window(canvas &c, float x0, float y0, float x1, float y1)
+// A window sunk into the panel around a clock row: shadowed above, lit below,
+// black glass inside. The glass reaches further left and up than the row the
+// clock clears, so that the row's text, drawn from the row's top-left corner,
+// sits in the middle of it.
+void lcd_window(canvas &c, const layout_rect &row)
 {
+	const float x0 = row.x - 21, y0 = row.y - 9, x1 = row.x + row.w + 5, y1 = row.y + row.h + 4;
 	const float r = 4.0f;
 	fill(c, round_box(x0 - 3, y0 - 3, x1 + 3, y1 + 3, r + 3),
 	     vertical(rgb(8, 9, 12), rgb(92, 101, 117), y0 - 3, y1 + 3));
@@ -389,9 +392,9 @@ void lcd_window(canvas &c, float x0, float y0, float x1, float y1)
 
 // A key raised from the panel filling exactly the area that reacts to a click,
 // with a triangle pointing up or down.
-void arrow_key(canvas &c, int x, int y, int w, int h, bool up)
+void arrow_key(canvas &c, const layout_rect &area, bool up)
 {
-	float x0 = x, y0 = y, x1 = x + w, y1 = y + h;
+	float x0 = area.x, y0 = area.y, x1 = area.x + area.w, y1 = area.y + area.h;
 	fill(c, round_box(x0, y0, x1, y1, 3),
 	     vertical(rgb(104, 114, 132), rgb(30, 34, 42), y0, y1));
 	fill(c, round_box(x0 + 1, y0 + 1, x1 - 1, y1 - 1, 2),
@@ -417,16 +420,11 @@ void screw(canvas &c, float cx, float cy)
 }
 
 // ---------------------------------------------------------------------------
-// The background picture. The clock paints over it, each frame:
-//
-//	  what                  x    y    w    h
-//	  row 1, local time    100   50  100   30   black, white text
-//	  row 2, fast clock    100  120  100   30   black, white text
-//	  alarm row            100  220   56   30   black, white text
-//	  alarm switch         180  190   15   15   red or green
-//
-// and reacts to clicks in the four arrow areas, 13 x 13 each: hour up at
-// 83,223, hour down at 83,237, minute up at 160,223, minute down at 160,237.
+// The background picture. Each frame the clock paints its rows black with
+// white text and the indicator square red or green over it, and it takes
+// clicks in the arrow areas (src/layout.h). What frames or fills those
+// rectangles is placed from the layout; the lettering and the rest of the
+// panel are placed by hand.
 
 void draw_board(canvas &c)
 {
@@ -456,9 +454,9 @@ void draw_board(canvas &c)
 
 	// The two clock rows, each in its own window.
 	engraved(c, label, "LOCAL TIME", 80, 31, label_colour);
-	lcd_window(c, 79, 41, 205, 84);
+	lcd_window(c, local_time_row);
 	engraved(c, label, "FAST CLOCK", 80, 102, label_colour);
-	lcd_window(c, 79, 111, 205, 154);
+	lcd_window(c, fast_time_row);
 	// The fast clock runs twelve times faster than local time: "×12", the
 	// sign in Latin-1 as SDL_ttf's Latin-1 renderer takes it.
 	engraved(c, figure, "\32712", 205, 102, accent, align::right);
@@ -481,21 +479,29 @@ void draw_board(canvas &c)
 	     vertical(rgb(8, 9, 12), rgb(88, 97, 112), 212, 255));
 	fill(c, round_box(77, 213, 178, 254, 6),
 	     vertical(rgb(18, 20, 25), rgb(34, 38, 46), 213, 254));
-	fill(c, round_box(98, 214, 158, 252, 2.5f), glass);
-	arrow_key(c, 83, 223, 13, 13, true);
-	arrow_key(c, 83, 237, 13, 13, false);
-	arrow_key(c, 160, 223, 13, 13, true);
-	arrow_key(c, 160, 237, 13, 13, false);
+	{
+		const layout_rect &a = alarm_row;
+		fill(c, round_box(a.x - 2, a.y - 6, a.x + a.w + 2, a.y + a.h + 2, 2.5f), glass);
+	}
+	arrow_key(c, hour_up_arrow, true);
+	arrow_key(c, hour_down_arrow, false);
+	arrow_key(c, minute_up_arrow, true);
+	arrow_key(c, minute_down_arrow, false);
 	engraved(c, small, "HOUR", 89.5f, 267, label_colour, align::centre);
 	engraved(c, small, "MIN", 166.5f, 267, label_colour, align::centre);
 
-	// The switch: a bezel around the square the clock paints red or green.
-	fill(c, round_box(175, 185, 200, 210, 5),
-	     vertical(rgb(8, 9, 12), rgb(92, 101, 117), 185, 210));
-	fill(c, round_box(177, 187, 198, 208, 3.5f),
-	     vertical(rgb(20, 22, 27), rgb(50, 56, 66), 187, 208));
-	fill(c, round_box(179, 189, 196, 206, 1.5f), rgb(0, 0, 0));
-	fill(c, round_box(180, 190, 195, 205, 0), rgb(255, 0, 0));
+	// The switch: a bezel around the square the clock paints red or green,
+	// in rings 5, 3 and 1 pixels wide.
+	{
+		const float x0 = indicator_square.x, y0 = indicator_square.y;
+		const float x1 = x0 + indicator_square.w, y1 = y0 + indicator_square.h;
+		fill(c, round_box(x0 - 5, y0 - 5, x1 + 5, y1 + 5, 5),
+		     vertical(rgb(8, 9, 12), rgb(92, 101, 117), y0 - 5, y1 + 5));
+		fill(c, round_box(x0 - 3, y0 - 3, x1 + 3, y1 + 3, 3.5f),
+		     vertical(rgb(20, 22, 27), rgb(50, 56, 66), y0 - 3, y1 + 3));
+		fill(c, round_box(x0 - 1, y0 - 1, x1 + 1, y1 + 1, 1.5f), rgb(0, 0, 0));
+		fill(c, round_box(x0, y0, x1, y1, 0), rgb(255, 0, 0));
+	}
 	engraved(c, small, "ON/OFF", 205, 201, label_colour);
 
 	engraved(c, title, "QUORIN TIMER", 150, 290, accent, align::centre);
@@ -666,7 +672,7 @@ int main(int, char **)
 		return 1;
 	}
 
-	canvas board(300, 300);
+	canvas board(window_width, window_height);
 	draw_board(board);
 	save_bmp("pics/board.bmp", board);
 
