@@ -48,7 +48,8 @@ bool row_painted(Display *dpy, Window window)
 		return false;
 	Window root = DefaultRootWindow(dpy);
 	int x = at.x + at.border_width, y = at.y + at.border_width;
-	XImage *image = XGetImage(dpy, root, x + row.x, y + row.y, row.w, row.h, AllPlanes, ZPixmap);
+	XImage *image =
+		XGetImage(dpy, root, x + row.x, y + row.y, row.w, row.h, AllPlanes, ZPixmap);
 	if (!image)
 		return false;
 	int white = 0, black = 0;
@@ -175,8 +176,9 @@ int main(int argc, char **argv)
 {
 	bool wait = argc == 4 && strcmp(argv[1], "--wait") == 0;
 	if (argc < 2 || (!wait && argv[1][0] == '-')) {
-		fprintf(stderr, "usage: first_frame PROGRAM [ARGS...]\n"
-				"       first_frame --wait PID SECONDS\n");
+		fprintf(stderr,
+			"usage: first_frame PROGRAM [ARGS...]\n"
+			"       first_frame --wait PID SECONDS\n");
 		return 2;
 	}
 	Display *dpy = XOpenDisplay(nullptr);

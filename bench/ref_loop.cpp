@@ -38,8 +38,8 @@ int main(int argc, char **argv)
 		fail("SDL_Init");
 	if (TTF_Init() < 0)
 		fail("TTF_Init");
-	if (mixer && (Mix_OpenAudio(44100, AUDIO_S16SYS, 2, 4096) < 0 ||
-		      Mix_AllocateChannels(32) != 32))
+	if (mixer &&
+	    (Mix_OpenAudio(44100, AUDIO_S16SYS, 2, 4096) < 0 || Mix_AllocateChannels(32) != 32))
 		fail("Mix_OpenAudio");
 	SDL_Surface *screen =
 		SDL_SetVideoMode(window_width, window_height, 32, SDL_HWSURFACE | SDL_DOUBLEBUF);

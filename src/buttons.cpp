@@ -3,13 +3,9 @@
 
 #include "layout.h"
 
-// In the order of the button indices.
+// In the order of the button indices; the alarm switch is the indicator square.
 static constexpr layout_rect button_rects[button_count] = {
-	hour_up_arrow,
-	hour_down_arrow,
-	minute_up_arrow,
-	minute_down_arrow,
-	indicator_square, /* the alarm switch */
+	hour_up_arrow, hour_down_arrow, minute_up_arrow, minute_down_arrow, indicator_square,
 };
 
 void init_buttons(SDL_Rect buttons[button_count])

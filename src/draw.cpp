@@ -21,7 +21,8 @@ void draw_row(SDL_Surface *screen, const tm &time, const char *format, const lay
 	// as a failed render.
 	SDL_Surface *surf_text = font ? TTF_RenderText_Solid(font, text, white) : nullptr;
 	if (!surf_text) {
-		printf("disp_text / Erreur de cr\xe9" "ation de surf_text");
+		printf("disp_text / Erreur de cr\xe9"
+		       "ation de surf_text");
 		exit(1);
 	}
 	SDL_Rect rect = { row.x, row.y, row.w, row.h };
@@ -51,8 +52,8 @@ void disp_alarm_button(bool on, SDL_Surface *screen)
 		printf("Err creation bouton alarm : %s", SDL_GetError());
 		exit(1);
 	}
-	Uint32 colour = on ? SDL_MapRGB(square->format, 0, 255, 0)
-			   : SDL_MapRGB(square->format, 255, 0, 0);
+	Uint32 colour =
+		on ? SDL_MapRGB(square->format, 0, 255, 0) : SDL_MapRGB(square->format, 255, 0, 0);
 	SDL_FillRect(square, nullptr, colour);
 	SDL_Rect at = { r.x, r.y, r.w, r.h };
 	SDL_UpperBlit(square, nullptr, screen, &at);

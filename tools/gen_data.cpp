@@ -19,8 +19,7 @@
 #include <string>
 #include <vector>
 
-namespace
-{
+namespace {
 
 const char *const font_path = "font/comic.ttf";
 
@@ -33,20 +32,20 @@ struct rgba {
 
 rgba rgb(int r, int g, int b, float a = 1.0f)
 {
-	return {r / 255.0f * a, g / 255.0f * a, b / 255.0f * a, a};
+	return { r / 255.0f * a, g / 255.0f * a, b / 255.0f * a, a };
 }
 
 rgba mix(rgba p, rgba q, float t)
 {
 	t = std::clamp(t, 0.0f, 1.0f);
-	return {p.r + (q.r - p.r) * t, p.g + (q.g - p.g) * t, p.b + (q.b - p.b) * t,
-		p.a + (q.a - p.a) * t};
+	return { p.r + (q.r - p.r) * t, p.g + (q.g - p.g) * t, p.b + (q.b - p.b) * t,
+		 p.a + (q.a - p.a) * t };
 }
 
 struct canvas {
 	int w, h;
 	std::vector<rgba> px;
-	canvas(int w_, int h_) : w(w_), h(h_), px(static_cast<size_t>(w_ * h_), rgba{0, 0, 0, 0})
+	canvas(int w_, int h_) : w(w_), h(h_), px(static_cast<size_t>(w_ * h_), rgba{ 0, 0, 0, 0 })
 	{
 	}
 	rgba &at(int x, int y)
@@ -62,7 +61,7 @@ void blend(rgba &dst, rgba src, float cover)
 	src.b *= cover;
 	src.a *= cover;
 	float k = 1.0f - src.a;
-	dst = {src.r + dst.r * k, src.g + dst.g * k, src.b + dst.b * k, src.a + dst.a * k};
+	dst = { src.r + dst.r * k, src.g + dst.g * k, src.b + dst.b * k, src.a + dst.a * k };
 }
 
 // ---------------------------------------------------------------------------
@@ -178,7 +177,7 @@ type open_type(int size, bool bold, int tracking)
 		exit(1);
 	}
 	TTF_SetFontStyle(f, bold ? TTF_STYLE_BOLD : TTF_STYLE_NORMAL);
-	return {f, tracking};
+	return { f, tracking };
 }
 
 int text_width(const type &t, const std::string &s)
@@ -204,12 +203,12 @@ void text(canvas &c, const type &t, const std::string &s, float x, float baselin
 					       : a == align::centre ? x - w / 2.0f
 								    : x - w));
 	int top = static_cast<int>(std::lround(baseline)) - TTF_FontAscent(t.font);
-	SDL_Color white = {255, 255, 255, 0};
+	SDL_Color white = { 255, 255, 255, 0 };
 	for (unsigned char ch : s) {
 		int minx, maxx, miny, maxy, advance;
 		TTF_GlyphMetrics(t.font, ch, &minx, &maxx, &miny, &maxy, &advance);
 		if (ch != ' ') {
-			char one[2] = {static_cast<char>(ch), 0};
+			char one[2] = { static_cast<char>(ch), 0 };
 			SDL_Surface *g = TTF_RenderText_Blended(t.font, one, white);
 			if (!g) {
 				fprintf(stderr, "gen_data: cannot render '%c': %s\n", ch,
@@ -353,11 +352,11 @@ void save_png(const char *path, canvas &c)
 	}
 	packed.resize(packed_size);
 
-	std::vector<uint8_t> b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+	std::vector<uint8_t> b = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n' };
 	std::vector<uint8_t> head;
 	put32be(head, static_cast<uint32_t>(c.w));
 	put32be(head, static_cast<uint32_t>(c.h));
-	head.insert(head.end(), {8, 6, 0, 0, 0}); // 8-bit RGBA, no interlace
+	head.insert(head.end(), { 8, 6, 0, 0, 0 }); // 8-bit RGBA, no interlace
 	png_chunk(b, "IHDR", head);
 	png_chunk(b, "IDAT", packed);
 	png_chunk(b, "IEND", {});
@@ -402,8 +401,8 @@ void arrow_key(canvas &c, const layout_rect &area, bool up)
 	float cx = (x0 + x1) / 2, cy = (y0 + y1) / 2;
 	float hw = 4.0f, hh = 2.6f;
 	std::vector<float> tri =
-		up ? std::vector<float>{cx, cy - hh, cx + hw, cy + hh, cx - hw, cy + hh}
-		   : std::vector<float>{cx - hw, cy - hh, cx + hw, cy - hh, cx, cy + hh};
+		up ? std::vector<float>{ cx, cy - hh, cx + hw, cy + hh, cx - hw, cy + hh }
+		   : std::vector<float>{ cx - hw, cy - hh, cx + hw, cy - hh, cx, cy + hh };
 	auto arrow = polygon(tri);
 	auto shadow = [arrow](float px, float py) { return arrow(px, py - 1); };
 	fill(c, shadow, rgb(0, 0, 0, 0.5f));
@@ -443,8 +442,8 @@ void draw_board(canvas &c)
 	fill(c, ring(inset(panel, 0.5f), 1.0f),
 	     vertical(rgb(0, 0, 0, 0.0f), rgb(0, 0, 0, 0.6f), 200, H - 4));
 
-	for (float sx : {18.0f, W - 18})
-		for (float sy : {18.0f, H - 18})
+	for (float sx : { 18.0f, W - 18 })
+		for (float sy : { 18.0f, H - 18 })
 			screw(c, sx, sy);
 
 	type title = open_type(11, true, 3);
@@ -534,7 +533,7 @@ void draw_icon(canvas &c, bool opaque)
 
 	const float cx = P(16), cy = P(17.5f);
 	// Bells: domes tilted outwards, each with its rim.
-	for (int side : {-1, 1}) {
+	for (int side : { -1, 1 }) {
 		float bx = cx + side * L(9.0f), by = P(7.5f);
 		float ang = side * 0.75f;
 		float ux = std::sin(ang), uy = -std::cos(ang); // the dome's up
@@ -548,7 +547,7 @@ void draw_icon(canvas &c, bool opaque)
 		     accent_dark);
 	}
 	// Feet.
-	for (int side : {-1, 1})
+	for (int side : { -1, 1 })
 		fill(c,
 		     capsule(cx + side * L(7.5f), cy + L(9.5f), cx + side * L(10.5f), cy + L(13.0f),
 			     std::max(L(2.4f), 1.5f)),
@@ -602,13 +601,13 @@ void make_ring(const char *path)
 		double ratio, amp, decay;
 	};
 	const partial partials[] = {
-		{1.00, 1.00, 0.25},
-		{2.32, 0.42, 0.14},
-		{4.25, 0.16, 0.07},
-		{6.63, 0.05, 0.04},
+		{ 1.00, 1.00, 0.25 },
+		{ 2.32, 0.42, 0.14 },
+		{ 4.25, 0.16, 0.07 },
+		{ 6.63, 0.05, 0.04 },
 	};
-	const double gongs[] = {1046.5, 1318.5};
-	const double bursts[][2] = {{0.02, 0.95}, {1.45, 2.38}};
+	const double gongs[] = { 1046.5, 1318.5 };
+	const double bursts[][2] = { { 0.02, 0.95 }, { 1.45, 2.38 } };
 	const double pi = 3.14159265358979323846;
 
 	// Each strike swells over 1.5 ms rather than jumping in, which would click.
@@ -646,9 +645,9 @@ void make_ring(const char *path)
 	const double gain = std::pow(10.0, -3.0 / 20) * 32767 / peak; // peak at -3 dBFS
 
 	std::vector<uint8_t> b;
-	b.insert(b.end(), {'R', 'I', 'F', 'F'});
+	b.insert(b.end(), { 'R', 'I', 'F', 'F' });
 	put32(b, 36 + 2 * static_cast<uint32_t>(n));
-	b.insert(b.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+	b.insert(b.end(), { 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ' });
 	put32(b, 16);
 	put16(b, 1); // PCM
 	put16(b, 1); // mono
@@ -656,7 +655,7 @@ void make_ring(const char *path)
 	put32(b, rate * 2);
 	put16(b, 2);
 	put16(b, 16);
-	b.insert(b.end(), {'d', 'a', 't', 'a'});
+	b.insert(b.end(), { 'd', 'a', 't', 'a' });
 	put32(b, 2 * static_cast<uint32_t>(n));
 	for (double v : out)
 		put16(b, static_cast<uint16_t>(static_cast<int16_t>(std::lround(v * gain))));
@@ -682,7 +681,7 @@ int main(int, char **)
 	draw_icon(window_icon, true);
 	save_bmp("pics/icone.bmp", window_icon);
 
-	for (int size : {16, 32, 48, 64, 128, 256}) {
+	for (int size : { 16, 32, 48, 64, 128, 256 }) {
 		canvas icon(size, size);
 		draw_icon(icon, false);
 		std::string path = "data/icons/hicolor/" + std::to_string(size) + "x" +
