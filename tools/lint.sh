@@ -44,11 +44,9 @@ mapfile -t scripts < <(
 	{
 		files '*.sh'
 		files '*' | while IFS= read -r f; do
-			case $(head -n 1 "$f" 2>/dev/null) in
-			'#!/bin/sh'* | '#!/bin/bash'* | '#!/usr/bin/env sh'* | '#!/usr/bin/env bash'*)
+			if head -n 1 "$f" | grep -qE '^#! *(/bin/|/usr/bin/env +)(ba)?sh( |$)'; then
 				echo "$f"
-				;;
-			esac
+			fi
 		done
 	} | sort -u
 )
