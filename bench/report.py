@@ -256,19 +256,18 @@ def table(header, rows, align=None):
 def frame_costs(d, lib, who):
 	"""(instructions per frame, other threads' instructions per second, frames)
 	from the short and the long run, or Nones."""
-	short, long = d.profile(f"frame.short.{lib}.{who}"), d.profile(f"frame.long.{lib}.{who}")
-	s, l = d.row("callgrind", run="frame.short", lib=lib, who=who), \
-		d.row("callgrind", run="frame.long", lib=lib, who=who)
-	if not (short and long and s and l):
+	runs = [(d.profile(f"{run}.{lib}.{who}"), d.row("callgrind", run=run, lib=lib, who=who))
+		for run in ("frame.short", "frame.long")]
+	if not all(profile and figures for profile, figures in runs):
 		return None, None, None
+	(short, short_run), (long, long_run) = runs
 	flips = [p.own_calls()[0].get("SDL_Flip", [0, 0])[1] for p in (short, long)]
 	frames = flips[1] - flips[0]
 	if frames <= 0:
 		return None, None, None
-	per_frame = (long.total - short.total) / frames
-	seconds = float(l["seconds"]) - float(s["seconds"])
-	other = (int(l["other_instructions"]) - int(s["other_instructions"])) / seconds
-	return per_frame, other, frames
+	seconds = float(long_run["seconds"]) - float(short_run["seconds"])
+	other = int(long_run["other_instructions"]) - int(short_run["other_instructions"])
+	return (long.total - short.total) / frames, other / seconds, frames
 
 
 def instructions_per_frame(d):
