@@ -16,11 +16,12 @@ PACKAGES = cmake g++ make pkg-config \
 	xvfb x11-utils xdotool faketime tzdata valgrind clang imagemagick \
 	openbox wmctrl pulseaudio pulseaudio-utils \
 	desktop-file-utils appstream man-db groff-base file binutils x11-apps \
-	dpkg-dev lintian fonts-dejavu-extra
+	dpkg-dev lintian fonts-dejavu-extra \
+	clang-format clang-tidy shellcheck python3
 
 SUDO = $(if $(filter 0,$(shell id -u)),,sudo)
 
-.PHONY: all deps build run test bench install deb clean
+.PHONY: all deps build run test lint bench bench-report install deb clean
 
 all: build
 
@@ -42,6 +43,7 @@ run: build
 	./$(BUILD)/quorin-timer
 
 test: build
+	bash tools/lint.sh $(BUILD)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	cmake -S . -B $(ASAN_BUILD) -DQUORIN_WERROR=$(WERROR) -DQUORIN_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
@@ -50,9 +52,18 @@ test: build
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	cd $(FUZZ_BUILD) && ctest --output-on-failure -j $(JOBS)
 
-# Not part of the tests: costs per frame, per second and at start-up, beside a bare loop.
+# Formatting, clang-tidy over src/, shellcheck; also the first step of test.
+lint: build
+	bash tools/lint.sh $(BUILD)
+
+# Not part of the tests: costs per frame, per second and at start-up, beside a
+# bare loop. Saves its figures in bench/results/ and prints the tables.
 bench: build
 	BUILD=$(BUILD) bash bench/run.sh
+
+# The tables of docs/performance.md, from the figures in bench/results/.
+bench-report: deps
+	python3 bench/report.py
 
 # PREFIX=~/.local for a user install; /usr/local by default.
 install: build

@@ -24,10 +24,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "layout.h"
+
 namespace {
 
 // Row 1 of the clock, where the first frame's text lands.
-constexpr int row_x = 100, row_y = 50, row_w = 100, row_h = 30;
+constexpr layout_rect row = local_time_row;
 constexpr double start_give_up_ms = 20000;
 
 double now_ms()
@@ -47,18 +49,18 @@ bool row_painted(Display *dpy, Window window)
 	Window root = DefaultRootWindow(dpy);
 	int x = at.x + at.border_width, y = at.y + at.border_width;
 	XImage *image =
-		XGetImage(dpy, root, x + row_x, y + row_y, row_w, row_h, AllPlanes, ZPixmap);
+		XGetImage(dpy, root, x + row.x, y + row.y, row.w, row.h, AllPlanes, ZPixmap);
 	if (!image)
 		return false;
 	int white = 0, black = 0;
-	for (int j = 0; j < row_h; j++)
-		for (int i = 0; i < row_w; i++) {
+	for (int j = 0; j < row.h; j++)
+		for (int i = 0; i < row.w; i++) {
 			unsigned long pixel = XGetPixel(image, i, j) & 0xffffff;
 			white += pixel == 0xffffff;
 			black += pixel == 0;
 		}
 	XDestroyImage(image);
-	return white > 0 && white * 3 < row_w * row_h && black * 2 > row_w * row_h;
+	return white > 0 && white * 3 < row.w * row.h && black * 2 > row.w * row.h;
 }
 
 // A window can go away between its map and the look at it (sdl12-compat maps
@@ -174,8 +176,9 @@ int main(int argc, char **argv)
 {
 	bool wait = argc == 4 && strcmp(argv[1], "--wait") == 0;
 	if (argc < 2 || (!wait && argv[1][0] == '-')) {
-		fprintf(stderr, "usage: first_frame PROGRAM [ARGS...]\n"
-				"       first_frame --wait PID SECONDS\n");
+		fprintf(stderr,
+			"usage: first_frame PROGRAM [ARGS...]\n"
+			"       first_frame --wait PID SECONDS\n");
 		return 2;
 	}
 	Display *dpy = XOpenDisplay(nullptr);

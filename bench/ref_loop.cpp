@@ -9,6 +9,8 @@
 #include <SDL_mixer.h>
 #include <SDL_ttf.h>
 
+#include "layout.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,12 +18,8 @@
 
 namespace {
 
-/*                       x    y    w    h */
-constexpr SDL_Rect rows[] = {
-	{ 100, 50, 100, 30 },  /* local time */
-	{ 100, 120, 100, 30 }, /* second clock row */
-	{ 100, 220, 56, 30 },  /* alarm row */
-};
+// The clock's three rows, each drawn from the local time.
+constexpr layout_rect rows[] = { local_time_row, fast_time_row, alarm_row };
 constexpr const char *formats[] = { "%H:%M:%S", "%H:%M:%S", "%H:%M" };
 
 void fail(const char *what)
@@ -40,10 +38,11 @@ int main(int argc, char **argv)
 		fail("SDL_Init");
 	if (TTF_Init() < 0)
 		fail("TTF_Init");
-	if (mixer && (Mix_OpenAudio(44100, AUDIO_S16SYS, 2, 4096) < 0 ||
-		      Mix_AllocateChannels(32) != 32))
+	if (mixer &&
+	    (Mix_OpenAudio(44100, AUDIO_S16SYS, 2, 4096) < 0 || Mix_AllocateChannels(32) != 32))
 		fail("Mix_OpenAudio");
-	SDL_Surface *screen = SDL_SetVideoMode(300, 300, 32, SDL_HWSURFACE | SDL_DOUBLEBUF);
+	SDL_Surface *screen =
+		SDL_SetVideoMode(window_width, window_height, 32, SDL_HWSURFACE | SDL_DOUBLEBUF);
 	if (!screen)
 		fail("SDL_SetVideoMode");
 	TTF_Font *font = TTF_OpenFont("font/comic.ttf", 20);
@@ -66,7 +65,7 @@ int main(int argc, char **argv)
 			SDL_Surface *surf = TTF_RenderText_Solid(font, text, white);
 			if (!surf)
 				fail("TTF_RenderText_Solid");
-			SDL_Rect at = rows[i];
+			SDL_Rect at = { rows[i].x, rows[i].y, rows[i].w, rows[i].h };
 			SDL_FillRect(screen, &at, SDL_MapRGB(screen->format, 0, 0, 0));
 			SDL_UpperBlit(surf, nullptr, screen, &at);
 			SDL_FreeSurface(surf);

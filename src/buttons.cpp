@@ -1,20 +1,19 @@
 // The five clickable areas of the window and their hit test.
 #include "buttons.h"
 
-// The arrows are drawn in the background picture; the switch is the indicator square.
-static constexpr SDL_Rect button_rects[button_count] = {
-	/*  x    y    w   h      area */
-	{ 83, 223, 13, 13 }, /* alarm hour up */
-	{ 83, 237, 13, 13 }, /* alarm hour down */
-	{ 160, 223, 13, 13 }, /* alarm minute up */
-	{ 160, 237, 13, 13 }, /* alarm minute down */
-	{ 180, 190, 15, 15 }, /* alarm on/off */
+#include "layout.h"
+
+// In the order of the button indices; the alarm switch is the indicator square.
+static constexpr layout_rect button_rects[button_count] = {
+	hour_up_arrow, hour_down_arrow, minute_up_arrow, minute_down_arrow, indicator_square,
 };
 
 void init_buttons(SDL_Rect buttons[button_count])
 {
-	for (int i = 0; i < button_count; i++)
-		buttons[i] = button_rects[i];
+	for (int i = 0; i < button_count; i++) {
+		const layout_rect &r = button_rects[i];
+		buttons[i] = { r.x, r.y, r.w, r.h };
+	}
 }
 
 int find_button(const SDL_Rect buttons[button_count], Sint16 x, Sint16 y)

@@ -41,6 +41,6 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # shellcheck disable=SC2046 # pkg-config prints several words on purpose
-g++ -std=c++17 -O2 -Wall -Wextra -Wpedantic -o "$work/gen_data" tools/gen_data.cpp \
+g++ -std=c++17 -O2 -Wall -Wextra -Wpedantic -I src -o "$work/gen_data" tools/gen_data.cpp \
 	$(pkg-config --cflags --libs sdl SDL_ttf zlib)
 "$work/gen_data"

@@ -8,6 +8,8 @@
 #include <SDL_ttf.h>
 #include <zlib.h>
 
+#include "layout.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -17,8 +19,7 @@
 #include <string>
 #include <vector>
 
-namespace
-{
+namespace {
 
 const char *const font_path = "font/comic.ttf";
 
@@ -31,20 +32,20 @@ struct rgba {
 
 rgba rgb(int r, int g, int b, float a = 1.0f)
 {
-	return {r / 255.0f * a, g / 255.0f * a, b / 255.0f * a, a};
+	return { r / 255.0f * a, g / 255.0f * a, b / 255.0f * a, a };
 }
 
 rgba mix(rgba p, rgba q, float t)
 {
 	t = std::clamp(t, 0.0f, 1.0f);
-	return {p.r + (q.r - p.r) * t, p.g + (q.g - p.g) * t, p.b + (q.b - p.b) * t,
-		p.a + (q.a - p.a) * t};
+	return { p.r + (q.r - p.r) * t, p.g + (q.g - p.g) * t, p.b + (q.b - p.b) * t,
+		 p.a + (q.a - p.a) * t };
 }
 
 struct canvas {
 	int w, h;
 	std::vector<rgba> px;
-	canvas(int w_, int h_) : w(w_), h(h_), px(static_cast<size_t>(w_ * h_), rgba{0, 0, 0, 0})
+	canvas(int w_, int h_) : w(w_), h(h_), px(static_cast<size_t>(w_ * h_), rgba{ 0, 0, 0, 0 })
 	{
 	}
 	rgba &at(int x, int y)
@@ -60,7 +61,7 @@ void blend(rgba &dst, rgba src, float cover)
 	src.b *= cover;
 	src.a *= cover;
 	float k = 1.0f - src.a;
-	dst = {src.r + dst.r * k, src.g + dst.g * k, src.b + dst.b * k, src.a + dst.a * k};
+	dst = { src.r + dst.r * k, src.g + dst.g * k, src.b + dst.b * k, src.a + dst.a * k };
 }
 
 // ---------------------------------------------------------------------------
@@ -176,7 +177,7 @@ type open_type(int size, bool bold, int tracking)
 		exit(1);
 	}
 	TTF_SetFontStyle(f, bold ? TTF_STYLE_BOLD : TTF_STYLE_NORMAL);
-	return {f, tracking};
+	return { f, tracking };
 }
 
 int text_width(const type &t, const std::string &s)
@@ -202,12 +203,12 @@ void text(canvas &c, const type &t, const std::string &s, float x, float baselin
 					       : a == align::centre ? x - w / 2.0f
 								    : x - w));
 	int top = static_cast<int>(std::lround(baseline)) - TTF_FontAscent(t.font);
-	SDL_Color white = {255, 255, 255, 0};
+	SDL_Color white = { 255, 255, 255, 0 };
 	for (unsigned char ch : s) {
 		int minx, maxx, miny, maxy, advance;
 		TTF_GlyphMetrics(t.font, ch, &minx, &maxx, &miny, &maxy, &advance);
 		if (ch != ' ') {
-			char one[2] = {static_cast<char>(ch), 0};
+			char one[2] = { static_cast<char>(ch), 0 };
 			SDL_Surface *g = TTF_RenderText_Blended(t.font, one, white);
 			if (!g) {
 				fprintf(stderr, "gen_data: cannot render '%c': %s\n", ch,
@@ -351,11 +352,11 @@ void save_png(const char *path, canvas &c)
 	}
 	packed.resize(packed_size);
 
-	std::vector<uint8_t> b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+	std::vector<uint8_t> b = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n' };
 	std::vector<uint8_t> head;
 	put32be(head, static_cast<uint32_t>(c.w));
 	put32be(head, static_cast<uint32_t>(c.h));
-	head.insert(head.end(), {8, 6, 0, 0, 0}); // 8-bit RGBA, no interlace
+	head.insert(head.end(), { 8, 6, 0, 0, 0 }); // 8-bit RGBA, no interlace
 	png_chunk(b, "IHDR", head);
 	png_chunk(b, "IDAT", packed);
 	png_chunk(b, "IEND", {});
@@ -373,12 +374,13 @@ const rgba accent = rgb(242, 170, 66);
 const rgba accent_dark = rgb(176, 104, 28);
 const rgba glass = rgb(0, 0, 0);
 
-// A window sunk into the panel: shadowed above, lit below, black glass
-// inside. The glass reaches further left and up than the row the clock
-// clears, so that the row's text, drawn from the row's top-left corner, sits
-// in the middle of it.
-void lcd_window(canvas &c, float x0, float y0, float x1, float y1)
+// A window sunk into the panel around a clock row: shadowed above, lit below,
+// black glass inside. The glass reaches further left and up than the row the
+// clock clears, so that the row's text, drawn from the row's top-left corner,
+// sits in the middle of it.
+void lcd_window(canvas &c, const layout_rect &row)
 {
+	const float x0 = row.x - 21, y0 = row.y - 9, x1 = row.x + row.w + 5, y1 = row.y + row.h + 4;
 	const float r = 4.0f;
 	fill(c, round_box(x0 - 3, y0 - 3, x1 + 3, y1 + 3, r + 3),
 	     vertical(rgb(8, 9, 12), rgb(92, 101, 117), y0 - 3, y1 + 3));
@@ -389,9 +391,9 @@ void lcd_window(canvas &c, float x0, float y0, float x1, float y1)
 
 // A key raised from the panel filling exactly the area that reacts to a click,
 // with a triangle pointing up or down.
-void arrow_key(canvas &c, int x, int y, int w, int h, bool up)
+void arrow_key(canvas &c, const layout_rect &area, bool up)
 {
-	float x0 = x, y0 = y, x1 = x + w, y1 = y + h;
+	float x0 = area.x, y0 = area.y, x1 = area.x + area.w, y1 = area.y + area.h;
 	fill(c, round_box(x0, y0, x1, y1, 3),
 	     vertical(rgb(104, 114, 132), rgb(30, 34, 42), y0, y1));
 	fill(c, round_box(x0 + 1, y0 + 1, x1 - 1, y1 - 1, 2),
@@ -399,8 +401,8 @@ void arrow_key(canvas &c, int x, int y, int w, int h, bool up)
 	float cx = (x0 + x1) / 2, cy = (y0 + y1) / 2;
 	float hw = 4.0f, hh = 2.6f;
 	std::vector<float> tri =
-		up ? std::vector<float>{cx, cy - hh, cx + hw, cy + hh, cx - hw, cy + hh}
-		   : std::vector<float>{cx - hw, cy - hh, cx + hw, cy - hh, cx, cy + hh};
+		up ? std::vector<float>{ cx, cy - hh, cx + hw, cy + hh, cx - hw, cy + hh }
+		   : std::vector<float>{ cx - hw, cy - hh, cx + hw, cy - hh, cx, cy + hh };
 	auto arrow = polygon(tri);
 	auto shadow = [arrow](float px, float py) { return arrow(px, py - 1); };
 	fill(c, shadow, rgb(0, 0, 0, 0.5f));
@@ -417,16 +419,11 @@ void screw(canvas &c, float cx, float cy)
 }
 
 // ---------------------------------------------------------------------------
-// The background picture. The clock paints over it, each frame:
-//
-//	  what                  x    y    w    h
-//	  row 1, local time    100   50  100   30   black, white text
-//	  row 2, fast clock    100  120  100   30   black, white text
-//	  alarm row            100  220   56   30   black, white text
-//	  alarm switch         180  190   15   15   red or green
-//
-// and reacts to clicks in the four arrow areas, 13 x 13 each: hour up at
-// 83,223, hour down at 83,237, minute up at 160,223, minute down at 160,237.
+// The background picture. Each frame the clock paints its rows black with
+// white text and the indicator square red or green over it, and it takes
+// clicks in the arrow areas (src/layout.h). What frames or fills those
+// rectangles is placed from the layout; the lettering and the rest of the
+// panel are placed by hand.
 
 void draw_board(canvas &c)
 {
@@ -445,8 +442,8 @@ void draw_board(canvas &c)
 	fill(c, ring(inset(panel, 0.5f), 1.0f),
 	     vertical(rgb(0, 0, 0, 0.0f), rgb(0, 0, 0, 0.6f), 200, H - 4));
 
-	for (float sx : {18.0f, W - 18})
-		for (float sy : {18.0f, H - 18})
+	for (float sx : { 18.0f, W - 18 })
+		for (float sy : { 18.0f, H - 18 })
 			screw(c, sx, sy);
 
 	type title = open_type(11, true, 3);
@@ -456,9 +453,9 @@ void draw_board(canvas &c)
 
 	// The two clock rows, each in its own window.
 	engraved(c, label, "LOCAL TIME", 80, 31, label_colour);
-	lcd_window(c, 79, 41, 205, 84);
+	lcd_window(c, local_time_row);
 	engraved(c, label, "FAST CLOCK", 80, 102, label_colour);
-	lcd_window(c, 79, 111, 205, 154);
+	lcd_window(c, fast_time_row);
 	// The fast clock runs twelve times faster than local time: "×12", the
 	// sign in Latin-1 as SDL_ttf's Latin-1 renderer takes it.
 	engraved(c, figure, "\32712", 205, 102, accent, align::right);
@@ -481,21 +478,29 @@ void draw_board(canvas &c)
 	     vertical(rgb(8, 9, 12), rgb(88, 97, 112), 212, 255));
 	fill(c, round_box(77, 213, 178, 254, 6),
 	     vertical(rgb(18, 20, 25), rgb(34, 38, 46), 213, 254));
-	fill(c, round_box(98, 214, 158, 252, 2.5f), glass);
-	arrow_key(c, 83, 223, 13, 13, true);
-	arrow_key(c, 83, 237, 13, 13, false);
-	arrow_key(c, 160, 223, 13, 13, true);
-	arrow_key(c, 160, 237, 13, 13, false);
+	{
+		const layout_rect &a = alarm_row;
+		fill(c, round_box(a.x - 2, a.y - 6, a.x + a.w + 2, a.y + a.h + 2, 2.5f), glass);
+	}
+	arrow_key(c, hour_up_arrow, true);
+	arrow_key(c, hour_down_arrow, false);
+	arrow_key(c, minute_up_arrow, true);
+	arrow_key(c, minute_down_arrow, false);
 	engraved(c, small, "HOUR", 89.5f, 267, label_colour, align::centre);
 	engraved(c, small, "MIN", 166.5f, 267, label_colour, align::centre);
 
-	// The switch: a bezel around the square the clock paints red or green.
-	fill(c, round_box(175, 185, 200, 210, 5),
-	     vertical(rgb(8, 9, 12), rgb(92, 101, 117), 185, 210));
-	fill(c, round_box(177, 187, 198, 208, 3.5f),
-	     vertical(rgb(20, 22, 27), rgb(50, 56, 66), 187, 208));
-	fill(c, round_box(179, 189, 196, 206, 1.5f), rgb(0, 0, 0));
-	fill(c, round_box(180, 190, 195, 205, 0), rgb(255, 0, 0));
+	// The switch: a bezel around the square the clock paints red or green,
+	// in rings 5, 3 and 1 pixels wide.
+	{
+		const float x0 = indicator_square.x, y0 = indicator_square.y;
+		const float x1 = x0 + indicator_square.w, y1 = y0 + indicator_square.h;
+		fill(c, round_box(x0 - 5, y0 - 5, x1 + 5, y1 + 5, 5),
+		     vertical(rgb(8, 9, 12), rgb(92, 101, 117), y0 - 5, y1 + 5));
+		fill(c, round_box(x0 - 3, y0 - 3, x1 + 3, y1 + 3, 3.5f),
+		     vertical(rgb(20, 22, 27), rgb(50, 56, 66), y0 - 3, y1 + 3));
+		fill(c, round_box(x0 - 1, y0 - 1, x1 + 1, y1 + 1, 1.5f), rgb(0, 0, 0));
+		fill(c, round_box(x0, y0, x1, y1, 0), rgb(255, 0, 0));
+	}
 	engraved(c, small, "ON/OFF", 205, 201, label_colour);
 
 	engraved(c, title, "QUORIN TIMER", 150, 290, accent, align::centre);
@@ -528,7 +533,7 @@ void draw_icon(canvas &c, bool opaque)
 
 	const float cx = P(16), cy = P(17.5f);
 	// Bells: domes tilted outwards, each with its rim.
-	for (int side : {-1, 1}) {
+	for (int side : { -1, 1 }) {
 		float bx = cx + side * L(9.0f), by = P(7.5f);
 		float ang = side * 0.75f;
 		float ux = std::sin(ang), uy = -std::cos(ang); // the dome's up
@@ -542,7 +547,7 @@ void draw_icon(canvas &c, bool opaque)
 		     accent_dark);
 	}
 	// Feet.
-	for (int side : {-1, 1})
+	for (int side : { -1, 1 })
 		fill(c,
 		     capsule(cx + side * L(7.5f), cy + L(9.5f), cx + side * L(10.5f), cy + L(13.0f),
 			     std::max(L(2.4f), 1.5f)),
@@ -596,13 +601,13 @@ void make_ring(const char *path)
 		double ratio, amp, decay;
 	};
 	const partial partials[] = {
-		{1.00, 1.00, 0.25},
-		{2.32, 0.42, 0.14},
-		{4.25, 0.16, 0.07},
-		{6.63, 0.05, 0.04},
+		{ 1.00, 1.00, 0.25 },
+		{ 2.32, 0.42, 0.14 },
+		{ 4.25, 0.16, 0.07 },
+		{ 6.63, 0.05, 0.04 },
 	};
-	const double gongs[] = {1046.5, 1318.5};
-	const double bursts[][2] = {{0.02, 0.95}, {1.45, 2.38}};
+	const double gongs[] = { 1046.5, 1318.5 };
+	const double bursts[][2] = { { 0.02, 0.95 }, { 1.45, 2.38 } };
 	const double pi = 3.14159265358979323846;
 
 	// Each strike swells over 1.5 ms rather than jumping in, which would click.
@@ -640,9 +645,9 @@ void make_ring(const char *path)
 	const double gain = std::pow(10.0, -3.0 / 20) * 32767 / peak; // peak at -3 dBFS
 
 	std::vector<uint8_t> b;
-	b.insert(b.end(), {'R', 'I', 'F', 'F'});
+	b.insert(b.end(), { 'R', 'I', 'F', 'F' });
 	put32(b, 36 + 2 * static_cast<uint32_t>(n));
-	b.insert(b.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+	b.insert(b.end(), { 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ' });
 	put32(b, 16);
 	put16(b, 1); // PCM
 	put16(b, 1); // mono
@@ -650,7 +655,7 @@ void make_ring(const char *path)
 	put32(b, rate * 2);
 	put16(b, 2);
 	put16(b, 16);
-	b.insert(b.end(), {'d', 'a', 't', 'a'});
+	b.insert(b.end(), { 'd', 'a', 't', 'a' });
 	put32(b, 2 * static_cast<uint32_t>(n));
 	for (double v : out)
 		put16(b, static_cast<uint16_t>(static_cast<int16_t>(std::lround(v * gain))));
@@ -666,7 +671,7 @@ int main(int, char **)
 		return 1;
 	}
 
-	canvas board(300, 300);
+	canvas board(window_width, window_height);
 	draw_board(board);
 	save_bmp("pics/board.bmp", board);
 
@@ -676,7 +681,7 @@ int main(int, char **)
 	draw_icon(window_icon, true);
 	save_bmp("pics/icone.bmp", window_icon);
 
-	for (int size : {16, 32, 48, 64, 128, 256}) {
+	for (int size : { 16, 32, 48, 64, 128, 256 }) {
 		canvas icon(size, size);
 		draw_icon(icon, false);
 		std::string path = "data/icons/hicolor/" + std::to_string(size) + "x" +

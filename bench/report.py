@@ -1,0 +1,585 @@
+#!/usr/bin/env python3
+"""The tables of docs/performance.md, from the figures bench/run.sh saved.
+
+Usage:
+  python3 bench/report.py [RESULTS]               print the tables
+  python3 bench/report.py --update DOC [RESULTS]  rewrite DOC's generated parts
+  python3 bench/report.py --check DOC [RESULTS]   exit 1 if they differ from DOC
+  python3 bench/report.py --trim < FULL > TRIMMED (bench/run.sh's use)
+RESULTS is bench/results by default.
+
+The figures are small text files, kept in the repository so that the document
+can be remade without a run:
+  run.tsv              key and value: the machine, the libraries, the settings
+  NAME.tsv             one measurement: a header line naming the columns, then
+                       one line per program and library, tab-separated
+  callgrind/RUN.LIB.WHO.txt
+                       callgrind_annotate --inclusive=yes --tree=calling of a
+                       callgrind run's main thread, trimmed by --trim: paths
+                       shortened to the last name, small costs left out
+WHO names the program (quorin, ref, mixer, soft, xclock, oclock; see LABELS),
+LIB the SDL library (classic, sdl12-compat) or "-" for a program without SDL.
+
+A generated part of the document sits between the lines
+"<!-- bench/report.py: NAME -->" and "<!-- bench/report.py: end -->"; NAME is
+one of BLOCKS below.
+
+To add a measurement:
+  1. in bench/run.sh, take it and save it with the tsv helper: one header line
+     ("tsv sound who lib wall_s sched_ns wakeups") and one line per program;
+  2. here, write a function that takes the figures (d) and yields rows of the
+     main table with row(...), reading the file with d.rows("sound", who=...,
+     lib=...), and add it to MEASUREMENTS; a target is a Target (text, test).
+     A table of its own goes in a function returning markdown lines, named in
+     BLOCKS.
+"""
+
+import difflib
+import os
+import re
+import statistics
+import sys
+
+LABELS = {
+	"quorin": "quorin-timer",
+	"ref": "ref loop",
+	"mixer": "ref loop --mixer",
+	"soft": "ref loop, software window",
+	"xclock": "xclock -digital -update 1",
+	"oclock": "oclock",
+}
+
+# Call lines and functions below this share of a run's total are left out of
+# the trimmed profiles, except those of the program's own code.
+TRIM_SHARE = 0.005
+
+# ---------------------------------------------------------------------------
+# callgrind_annotate's output.
+
+LINE = re.compile(r"^\s*([\d,]+)\s+([*>])\s+(.*?)(?: \(([\d,]+)x\))?(?: \[([^\[\]]*)\])?$")
+TOTAL = re.compile(r"^\s*([\d,]+)\s+PROGRAM TOTALS$")
+TARGET = re.compile(r"^Profiled target:\s+(\S+)")
+
+
+def parse_annotated(lines, strip_files):
+	"""(total, own object, blocks): blocks maps (function, object) to
+	[inclusive cost, [(callee, callee object, cost, calls)]], in the order read."""
+	total, own, blocks, current = 0, "", {}, None
+	for line in lines:
+		line = line.rstrip("\n")
+		m = TARGET.match(line)
+		if m:
+			own = os.path.basename(m.group(1))
+			continue
+		m = TOTAL.match(line)
+		if m:
+			total = int(m.group(1).replace(",", ""))
+			continue
+		m = LINE.match(line)
+		if not m:
+			continue
+		cost, kind, name, calls, obj = m.groups()
+		if strip_files:
+			name = name.split(":", 1)[1] if ":" in name else name
+		key = (name, os.path.basename(obj or "???"))
+		cost = int(cost.replace(",", ""))
+		if kind == "*":
+			# A function met again (the same name in two source files) adds up.
+			current = blocks.setdefault(key, [0, []])
+			current[0] += cost
+		elif current is not None:
+			current[1].append((key[0], key[1], cost, int((calls or "0").replace(",", ""))))
+	return total, own, blocks
+
+
+def trim(lines, out):
+	total, own, blocks = parse_annotated(lines, strip_files=True)
+	least = total * TRIM_SHARE
+	out.write("# callgrind_annotate --inclusive=yes --tree=calling of one thread, without\n"
+		  "# paths, and without functions and calls under %g%% of the total outside %s\n"
+		  % (100 * TRIM_SHARE, own))
+	out.write("Profiled target:  %s\n" % own)
+	out.write("%s  PROGRAM TOTALS\n" % f"{total:,}")
+	for (name, obj), (cost, calls) in blocks.items():
+		mine = obj == own
+		if not mine and cost < least:
+			continue
+		out.write("\n%s  *  %s [%s]\n" % (f"{cost:,}", name, obj))
+		for callee, callee_obj, c, n in calls:
+			if mine or c >= least:
+				out.write("%s  >   %s (%dx) [%s]\n" % (f"{c:,}", callee, n, callee_obj))
+
+
+class Profile:
+	def __init__(self, path):
+		with open(path, encoding="utf-8") as f:
+			self.total, self.own, self.blocks = parse_annotated(f, strip_files=False)
+
+	def own_blocks(self):
+		for (name, obj), block in self.blocks.items():
+			if obj == self.own and name != "(below main)":
+				yield name, block
+
+	def own_calls(self):
+		"""{callee: [cost, calls]} of the calls out of the program's own code, and
+		the cost of that code itself."""
+		out, mine = {}, 0
+		for _, (cost, calls) in self.own_blocks():
+			mine += cost - sum(c for _, _, c, _ in calls)
+			for callee, obj, c, n in calls:
+				if obj != self.own:
+					out.setdefault(callee, [0, 0])
+					out[callee][0] += c
+					out[callee][1] += n
+		return out, mine
+
+	def contributors(self):
+		"""The three largest calls made by main, with the dynamic loader's work
+		before main; each followed down its heaviest callees while they keep
+		3/4 of its cost, to the last named one."""
+		top, heaviest = {}, {}
+		for (name, obj), (_, calls) in self.blocks.items():
+			for callee, callee_obj, c, _ in calls:
+				if (name == "main" and obj == self.own) or callee == "_dl_start":
+					top[(callee, callee_obj)] = top.get((callee, callee_obj), 0) + c
+				if callee != name and c > heaviest.get((name, obj), (0, None))[0]:
+					heaviest[(name, obj)] = (c, (callee, callee_obj))
+		parts = []
+		for root, cost in sorted(top.items(), key=lambda kv: -kv[1])[:3]:
+			text = "%s %.0f%%" % (root[0], 100 * cost / self.total)
+			node, deep = root, None
+			for _ in range(40):
+				c, child = heaviest.get(node, (0, None))
+				# A callee shared with other callers costs more than the root: the walk ends.
+				if child is None or c < 0.75 * cost or c > cost:
+					break
+				node = child
+				if not node[0].startswith("0x"):
+					deep = (node[0], c)
+			if deep and deep[0] != root[0]:
+				text += " (%s %.0f%%)" % (deep[0], 100 * deep[1] / self.total)
+			parts.append(text)
+		return "; ".join(parts)
+
+
+# ---------------------------------------------------------------------------
+# The saved figures.
+
+
+class Figures:
+	def __init__(self, results):
+		self.results = results
+		self.tables, self.profiles = {}, {}
+		self.run = {}
+		if not os.path.exists(os.path.join(results, "run.tsv")):
+			sys.exit(f"report: no figures in {results} (bash bench/run.sh saves them)")
+		for name in sorted(os.listdir(results)):
+			if not name.endswith(".tsv"):
+				continue
+			with open(os.path.join(results, name), encoding="utf-8") as f:
+				lines = [line.rstrip("\n").split("\t") for line in f if line.strip()]
+			if name == "run.tsv":
+				self.run = {line[0]: line[1] if len(line) > 1 else "" for line in lines}
+			else:
+				self.tables[name[:-4]] = [dict(zip(lines[0], line)) for line in lines[1:]]
+		self.libs = self.run.get("libs", "").split()
+
+	def rows(self, table, **match):
+		return [r for r in self.tables.get(table, [])
+			if all(r.get(k) == v for k, v in match.items())]
+
+	def row(self, table, **match):
+		found = self.rows(table, **match)
+		return found[0] if found else None
+
+	def number(self, table, column, **match):
+		r = self.row(table, **match)
+		return float(r[column]) if r and r.get(column, "") not in ("", "-") else None
+
+	def profile(self, name):
+		if name not in self.profiles:
+			path = os.path.join(self.results, "callgrind", name + ".txt")
+			self.profiles[name] = Profile(path) if os.path.exists(path) else None
+		return self.profiles[name]
+
+	def peers(self, lib, table="cpu"):
+		"""The programs measured on lib, in the order of LABELS."""
+		present = {r["who"] for r in self.rows(table, lib=lib)}
+		return [w for w in LABELS if w in present]
+
+
+# ---------------------------------------------------------------------------
+# Formatting.
+
+
+def fmt_int(v):
+	return "-" if v is None else f"{round(v):,}"
+
+
+def fmt(v, form="%.3f"):
+	return "-" if v is None else form % v
+
+
+def ratio(a, b):
+	return a / b if a is not None and b is not None and a > 0 and b > 0 else None
+
+
+class Target:
+	def __init__(self, text, test):
+		self.text, self.test = text, test
+
+	def met(self, v):
+		return "yes" if v is not None and self.test(v) else "no"
+
+
+def at_most(limit):
+	return Target("≤ %g" % limit, lambda v: v <= limit)
+
+
+def row(item, measure, lib, value, peer, ratio_text="", target=None, target_value=None):
+	"""A line of the main table; the target is tested on target_value."""
+	return [str(item), measure, lib, value, peer, ratio_text,
+		target.text if target else "", target.met(target_value) if target else ""]
+
+
+def table(header, rows, align=None):
+	lines = ["| " + " | ".join(header) + " |",
+		 "|" + "|".join(align or ["---"] * len(header)) + "|"]
+	lines += ["| " + " | ".join(r) + " |" for r in rows]
+	return lines
+
+
+# ---------------------------------------------------------------------------
+# The measurements: each yields rows of the main table.
+
+
+def frame_costs(d, lib, who):
+	"""(instructions per frame, other threads' instructions per second, frames)
+	from the short and the long run, or Nones."""
+	runs = [(d.profile(f"{run}.{lib}.{who}"), d.row("callgrind", run=run, lib=lib, who=who))
+		for run in ("frame.short", "frame.long")]
+	if not all(profile and figures for profile, figures in runs):
+		return None, None, None
+	(short, short_run), (long, long_run) = runs
+	flips = [p.own_calls()[0].get("SDL_Flip", [0, 0])[1] for p in (short, long)]
+	frames = flips[1] - flips[0]
+	if frames <= 0:
+		return None, None, None
+	seconds = float(long_run["seconds"]) - float(short_run["seconds"])
+	other = int(long_run["other_instructions"]) - int(short_run["other_instructions"])
+	return (long.total - short.total) / frames, other / seconds, frames
+
+
+def instructions_per_frame(d):
+	for lib in d.libs:
+		qf, qo, qn = frame_costs(d, lib, "quorin")
+		rf, ro, _ = frame_costs(d, lib, "ref")
+		_, mo, _ = frame_costs(d, lib, "mixer")
+		r = ratio(qf, rf)
+		yield row(1, f"instructions per frame, main thread (over {fmt_int(qn)} frames)", lib,
+			  fmt_int(qf), f"ref loop {fmt_int(rf)}", fmt(r), at_most(1.1), r)
+		if "soft" in d.peers(lib, "callgrind"):
+			sf, _, _ = frame_costs(d, lib, "soft")
+			yield row(1, "instructions per frame, main thread", lib, fmt_int(qf),
+				  f"{LABELS['soft']} {fmt_int(sf)}", fmt(ratio(qf, sf)))
+		yield row(1, "other threads (audio, renderer), instructions per second", lib,
+			  fmt_int(qo), f"ref loop {fmt_int(ro)}; with --mixer {fmt_int(mo)}")
+
+
+def cpu(d, who, lib, clock="sched"):
+	"""Percent of one core over the window: scheduler time, main thread's
+	scheduler time, or utime + stime in clock ticks."""
+	r = d.row("cpu", who=who, lib=lib)
+	if not r:
+		return None
+	wall = float(r["wall_s"])
+	if clock == "ticks":
+		return int(r["ticks"]) / float(d.run["clk_tck"]) / wall * 100
+	return int(r[clock + "_ns"]) / 1e9 / wall * 100
+
+
+def mib(d, who, lib, column):
+	v = d.number("cpu", column, who=who, lib=lib)
+	return None if v is None else v / 1024
+
+
+def steady_cpu_and_memory(d):
+	seconds = d.run.get("seconds", "?")
+	for lib in d.libs:
+		q = cpu(d, "quorin", lib)
+		for who in d.peers(lib):
+			if who == "quorin":
+				continue
+			x = ratio(q, cpu(d, who, lib))
+			target = at_most(1.1) if who == "ref" else None
+			yield row(2, f"steady CPU, % of one core over {seconds} s (scheduler time)", lib,
+				  fmt(q), f"{LABELS[who]} {fmt(cpu(d, who, lib))}", fmt(x), target, x)
+		qt, rt = cpu(d, "quorin", lib, "ticks"), cpu(d, "ref", lib, "ticks")
+		x = ratio(qt, rt)
+		yield row(2, f"steady CPU, % of one core over {seconds} s (utime + stime, "
+			  f"1/{d.run.get('clk_tck', '?')} s ticks)", lib, fmt(qt), f"ref loop {fmt(rt)}",
+			  fmt(x), at_most(1.1), x)
+		for measure, column, limit in (("peak RSS (VmHWM), MiB", "vmhwm_kb", 16),
+					       ("anonymous RSS (RssAnon), MiB", "rssanon_kb", 3.5)):
+			v = mib(d, "quorin", lib, column)
+			yield row(2, measure, lib, fmt(v, "%.2f"),
+				  f"ref loop {fmt(mib(d, 'ref', lib, column), '%.2f')}", "",
+				  at_most(limit), v)
+
+
+def start_times(d, lib, who, column):
+	v = [float(r[column]) for r in d.rows("start", lib=lib, who=who)]
+	return (statistics.median(v), min(v)) if v else (None, None)
+
+
+def exec_to_first_frame(d):
+	starts = d.run.get("starts", "?")
+	for lib in d.libs:
+		qm, _ = start_times(d, lib, "quorin", "map_ms")
+		qp, qf = start_times(d, lib, "quorin", "paint_ms")
+		for who in d.peers(lib, "start"):
+			if who == "quorin":
+				continue
+			pm, _ = start_times(d, lib, who, "map_ms")
+			pp, pf = start_times(d, lib, who, "paint_ms")
+			x = ratio(qp, pp)
+			target = at_most(1.1) if who == "ref" else None
+			peer = LABELS[who]
+			yield row(3, f"exec to window mapped, ms, median of {starts}", lib, fmt(qm, "%.1f"),
+				  f"{peer} {fmt(pm, '%.1f')}", fmt(ratio(qm, pm)))
+			yield row(3, f"exec to first frame on screen, ms, median of {starts}", lib,
+				  fmt(qp, "%.1f"), f"{peer} {fmt(pp, '%.1f')}", fmt(x), target, x)
+			yield row(3, f"exec to first frame on screen, ms, fastest of {starts}", lib,
+				  fmt(qf, "%.1f"), f"{peer} {fmt(pf, '%.1f')}", fmt(ratio(qf, pf)))
+
+
+def memory_after_frames(d):
+	equal = Target("equal", lambda v: v[0] is not None and v[0] == v[1])
+
+	def kb(lib, who, frames, column):
+		return d.number("frames", column, lib=lib, who=who, frames=str(frames))
+
+	for lib in d.libs:
+		q = [kb(lib, "quorin", n, "vmrss_kb") for n in (1000, 10000)]
+		a = [kb(lib, "quorin", n, "rssanon_kb") for n in (1000, 10000)]
+		peers = "; ".join(
+			f"{LABELS[who]} " + " / ".join(fmt_int(kb(lib, who, n, "vmrss_kb")) for n in (1000, 10000))
+			for who in d.peers(lib, "frames") if who != "quorin")
+		yield row(4, "VmRSS after 1,000 / 10,000 frames, kB (RssAnon)", lib,
+			  f"{fmt_int(q[0])} / {fmt_int(q[1])} ({fmt_int(a[0])} / {fmt_int(a[1])})",
+			  peers, "", equal, q)
+
+
+def instructions_to_first_frame(d):
+	for lib in d.libs:
+		q, r = d.profile(f"start.{lib}.quorin"), d.profile(f"start.{lib}.ref")
+		qs, rs = q.total if q else None, r.total if r else None
+		yield row(5, "instructions from exec to first frame, main thread", lib, fmt_int(qs),
+			  f"ref loop {fmt_int(rs)}", fmt(ratio(qs, rs)))
+		yield row(5, "largest contributors (inclusive)", lib, q.contributors() if q else "-",
+			  "ref loop: " + (r.contributors() if r else "-"))
+
+
+MEASUREMENTS = [
+	instructions_per_frame,
+	steady_cpu_and_memory,
+	exec_to_first_frame,
+	memory_after_frames,
+	instructions_to_first_frame,
+]
+
+# ---------------------------------------------------------------------------
+# The generated parts of the document.
+
+
+def library_names(d):
+	return "; ".join(d.run.get("lib." + lib, lib) for lib in d.libs)
+
+
+def results_block(d):
+	r = d.run
+	out = [
+		f"{r['date']}; {r['cores']} cores, {r['cpu']}; Linux {r['kernel']}; {r['os']}.",
+		f"Libraries: {library_names(d)}; SDL_ttf {r['sdl_ttf']}, SDL_mixer {r['sdl_mixer']}; "
+		f"Xvfb, SDL_AUDIODRIVER=dummy. `make bench` (bash bench/run.sh), "
+		f"BENCH_SECONDS={r['seconds']}.",
+		f"Load average (1 min) {r['load_start']} at the start of the run, {r['load_end']} "
+		f"at its end.",
+		"Ratios are quorin-timer over the peer named in the row, measured in the same run.",
+		"",
+	]
+	rows = [line for measure in MEASUREMENTS for line in measure(d)]
+	out += table(["Item", "Measure", "Library", "quorin-timer", "Peer", "Ratio", "Target", "Met"],
+		     rows)
+
+	out += ["", f"Steady CPU and memory, all started together after {r['warmup']} s, one window "
+		f"of {r['seconds']} s:", ""]
+	rows = []
+	for lib in d.libs + ["-"]:
+		for who in d.peers(lib):
+			rows.append([LABELS[who], lib, fmt(cpu(d, who, lib)), fmt(cpu(d, who, lib, "main")),
+				     fmt(cpu(d, who, lib, "ticks")),
+				     fmt(mib(d, who, lib, "vmhwm_kb"), "%.2f"),
+				     fmt(mib(d, who, lib, "vmrss_kb"), "%.2f"),
+				     fmt(mib(d, who, lib, "rssanon_kb"), "%.2f"),
+				     d.row("cpu", who=who, lib=lib)["threads"]])
+	out += table(["Program", "Library", "CPU % (scheduler)", "main thread", "CPU % (utime + stime)",
+		      "VmHWM MiB", "VmRSS MiB", "RssAnon MiB", "Threads"], rows)
+
+	out += ["", "Instructions per frame, main thread, by library call made from each program's "
+		"own code:", ""]
+	columns, per_call = [], {}
+	for lib in d.libs:
+		for who in ("quorin", "ref"):
+			columns.append((lib, who))
+			per_call[(lib, who)] = calls_per_frame(d, lib, who)
+	names = sorted({n for calls in per_call.values() for n in calls})
+	rows = [[n] + [fmt_int(per_call[c].get(n)) for c in columns] for n in names]
+	out += table(["Call"] + [f"{LABELS[who]}, {lib}" for lib, who in columns], rows,
+		     ["---"] + ["---:"] * len(columns))
+	return out
+
+
+def calls_per_frame(d, lib, who):
+	"""The calls the program's own code makes once a frame or more, each with
+	its inclusive cost per frame, and "(own code)" with that code's own."""
+	short, long = d.profile(f"frame.short.{lib}.{who}"), d.profile(f"frame.long.{lib}.{who}")
+	if not short or not long:
+		return {}
+	(c1, m1), (c2, m2) = short.own_calls(), long.own_calls()
+	frames = c2.get("SDL_Flip", [0, 0])[1] - c1.get("SDL_Flip", [0, 0])[1]
+	if frames <= 0:
+		return {}
+	out = {"(own code)": (m2 - m1) / frames}
+	for name, (cost, calls) in c2.items():
+		before = c1.get(name, [0, 0])
+		if calls - before[1] >= 0.9 * frames:
+			out[name] = (cost - before[0]) / frames
+	return out
+
+
+def targets_block(d):
+	"""One line per target: met or missed on each library, against the bare
+	loop drawn the same way as the clock (in software on sdl12-compat)."""
+
+	def fair(lib):
+		return "soft" if "soft" in d.peers(lib) else "ref"
+
+	def verdict(ok):
+		return "met" if ok else "missed"
+
+	def per_frame(lib):
+		q, p = frame_costs(d, lib, "quorin")[0], frame_costs(d, lib, fair(lib))[0]
+		x = ratio(q, p)
+		return f"{verdict(x is not None and x <= 1.1)}, {fmt(x)}" + note(lib)
+
+	def note(lib):
+		return " (software window)" if fair(lib) == "soft" else ""
+
+	def steady(lib):
+		q = cpu(d, "quorin", lib)
+		x = ratio(q, cpu(d, fair(lib), lib))
+		text = f"{verdict(x is not None and x <= 1.1)}, {fmt(x, '%.2f')}" + note(lib)
+		if fair(lib) == "soft":
+			text += f"; {fmt(ratio(q, cpu(d, 'ref', lib)), '%.2f')} against the OpenGL bare loop"
+		elif "mixer" in d.peers(lib):
+			text += (f"; {fmt(ratio(q, cpu(d, 'mixer', lib)), '%.2f')} against the bare loop "
+				 "with the mixer open")
+		return text
+
+	def memory(lib):
+		hwm, anon = mib(d, "quorin", lib, "vmhwm_kb"), mib(d, "quorin", lib, "rssanon_kb")
+		ok = hwm is not None and anon is not None and hwm <= 16 and anon <= 3.5
+		text = f"{verdict(ok)}, {fmt(hwm, '%.2f')} / {fmt(anon, '%.2f')}"
+		if fair(lib) == "soft":
+			text += (f"; the bare loop drawn the same way alone takes "
+				 f"{fmt(mib(d, 'soft', lib, 'vmhwm_kb'), '%.2f')} / "
+				 f"{fmt(mib(d, 'soft', lib, 'rssanon_kb'), '%.2f')}")
+		return text
+
+	def first_frame(lib):
+		x = ratio(start_times(d, lib, "quorin", "paint_ms")[0],
+			  start_times(d, lib, fair(lib), "paint_ms")[0])
+		return f"{verdict(x is not None and x <= 1.1)}, {fmt(x, '%.2f')}" + note(lib)
+
+	def frames(lib):
+		v = [d.number("frames", "vmrss_kb", lib=lib, who="quorin", frames=n)
+		     for n in ("1000", "10000")]
+		if v[0] is not None and v[0] == v[1]:
+			return f"met, {fmt_int(v[0])} kB both"
+		return f"missed, {fmt_int(v[0])} / {fmt_int(v[1])} kB"
+
+	names = {"classic": "classic SDL", "sdl12-compat": "sdl12-compat"}
+	lines = [("instructions per frame ≤ 1.1 x bare loop", per_frame),
+		 ("steady CPU ≤ 1.1 x bare loop", steady),
+		 ("peak RSS ≤ 16 MiB, anonymous ≤ 3.5 MiB", memory),
+		 ("exec to first frame ≤ 1.1 x bare loop", first_frame),
+		 ("RSS after 10,000 frames = after 1,000", frames)]
+	return table(["Target"] + [names.get(lib, lib) for lib in d.libs],
+		     [[text] + [cell(lib) for lib in d.libs] for text, cell in lines])
+
+
+BLOCKS = {
+	"results": results_block,
+	"targets": targets_block,
+}
+
+BEGIN = re.compile(r"^<!-- bench/report\.py: (\S+) -->$")
+END = "<!-- bench/report.py: end -->"
+
+
+def update(doc, d):
+	"""The document with each generated part made again."""
+	out, lines, i = [], doc.split("\n"), 0
+	while i < len(lines):
+		out.append(lines[i])
+		m = BEGIN.match(lines[i])
+		i += 1
+		if m and m.group(1) != "end":
+			if m.group(1) not in BLOCKS:
+				sys.exit(f"report: unknown part {m.group(1)}")
+			while i < len(lines) and lines[i] != END:
+				i += 1
+			if i == len(lines):
+				sys.exit(f"report: no {END} after the part {m.group(1)}")
+			# Blank lines around it, so that markdown reads it apart from the markers.
+			out += [""] + BLOCKS[m.group(1)](d) + [""]
+	return "\n".join(out)
+
+
+def main(argv):
+	here = os.path.dirname(os.path.abspath(__file__))
+	if argv[:1] == ["--trim"]:
+		trim(sys.stdin, sys.stdout)
+		return 0
+	mode, doc = None, None
+	if argv[:1] in (["--update"], ["--check"]):
+		if len(argv) < 2:
+			sys.exit(__doc__)
+		mode, doc, argv = argv[0], argv[1], argv[2:]
+	if len(argv) > 1 or argv[:1] and argv[0].startswith("-"):
+		sys.exit(__doc__)
+	d = Figures(argv[0] if argv else os.path.join(here, "results"))
+	if not mode:
+		for i, block in enumerate(BLOCKS.values()):
+			print("\n".join(([""] if i else []) + block(d)))
+		return 0
+	with open(doc, encoding="utf-8") as f:
+		old = f.read()
+	new = update(old, d)
+	if mode == "--update":
+		if new != old:
+			with open(doc, "w", encoding="utf-8") as f:
+				f.write(new)
+		return 0
+	if new != old:
+		sys.stdout.writelines(difflib.unified_diff(
+			old.splitlines(True), new.splitlines(True), doc, "bench/report.py"))
+		print(f"report: {doc} is not what bench/report.py makes of the figures; "
+		      f"python3 bench/report.py --update {doc}", file=sys.stderr)
+		return 1
+	return 0
+
+
+if __name__ == "__main__":
+	sys.exit(main(sys.argv[1:]))
