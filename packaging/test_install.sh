@@ -6,6 +6,9 @@
 # dependencies and lintian's verdict. The package comes from a build of its
 # own, configured as `make deb` configures it. With CI=true as root it also
 # installs the package with apt-get and removes it again.
+
+# The checks hand eval a command in single quotes, to be expanded when it runs.
+# shellcheck disable=SC2016
 set -u
 
 usage() {
@@ -119,7 +122,7 @@ tree_files() {
 }
 # check_tree WHAT ROOT: the expected files (or links) are there, and nothing else is.
 check_tree() {
-	local what=$1 root=$2 f missing= unexpected=
+	local what=$1 root=$2 f missing='' unexpected=''
 	for f in $(expected_files); do
 		[ -f "$root/$f" ] || [ -L "$root/$f" ] || missing="$missing $f"
 	done
@@ -140,7 +143,13 @@ for f in $data_files; do
 		eval '[ ! -L "$prefix/$data_rel/$f" ] && cmp -s "$source/$f" "$prefix/$data_rel/$f"'
 done
 for d in pics font sound; do
-	notes=$(cd "$prefix/$data_rel/$d" && ls | grep -vxE 'board\.bmp|icone\.bmp|comic\.ttf|PhoneRing\.wav')
+	notes=
+	for f in "$prefix/$data_rel/$d"/*; do
+		case ${f##*/} in
+		board.bmp | icone.bmp | comic.ttf | PhoneRing.wav) ;;
+		*) notes="$notes${notes:+ }${f##*/}" ;;
+		esac
+	done
 	check "$d/ carries its licence note (${notes:-none})" test -n "$notes"
 done
 for n in $icon_sizes; do
@@ -194,8 +203,8 @@ page="$prefix/$mandir/man1/quorin-timer.1.gz"
 check "the manual page is gzip-compressed" gzip -t "$page"
 found=$(man -M "$prefix/$mandir" -w quorin-timer 2>&1)
 check "man finds quorin-timer in the prefix's manual folder ($found)" test "$found" = "$page"
-MANWIDTH=80 man --warnings -l "$page" >"$tmp/man.txt" 2>"$tmp/man.err"
-if [ $? -eq 0 ] && [ ! -s "$tmp/man.err" ]; then
+if MANWIDTH=80 man --warnings -l "$page" >"$tmp/man.txt" 2>"$tmp/man.err" &&
+	[ ! -s "$tmp/man.err" ]; then
 	ok "the manual page renders without groff warnings"
 else
 	fail "the manual page renders without groff warnings"
@@ -225,7 +234,8 @@ if ! grep -q '^[0-9]' "$tmp/display" 2>/dev/null; then
 	show "$tmp/xvfb.log"
 	exit 1
 fi
-export DISPLAY=":$(head -n1 "$tmp/display")"
+DISPLAY=":$(head -n1 "$tmp/display")"
+export DISPLAY
 
 # exited PID: true once the process has ended (a zombie counts as ended).
 exited() {
@@ -234,8 +244,7 @@ exited() {
 # finish PID: waits up to 20 s for PID to end, kills it past that, and
 # leaves its exit status in $status.
 finish() {
-	local i
-	for i in $(seq 200); do
+	for _ in $(seq 200); do
 		exited "$1" && break
 		sleep 0.1
 	done
@@ -250,11 +259,11 @@ finish() {
 # the PID that was started: with the launcher exec-ing the program, that is
 # the program itself, and its status is the launcher's.
 run_window() {
-	local what=$1 dir=$2 win= i geometry owner
+	local what=$1 dir=$2 win='' geometry owner
 	shift 2
 	(cd "$dir" && exec "$@") >"$tmp/run.out" 2>"$tmp/run.err" &
 	program_pid=$!
-	for i in $(seq 100); do
+	for _ in $(seq 100); do
 		win=$(xdotool search --onlyvisible --name '^Quorin Timer$' 2>/dev/null | head -n1)
 		[ -n "$win" ] && break
 		exited "$program_pid" && break
@@ -280,7 +289,7 @@ run_window() {
 		show "$tmp/run.out" "$tmp/run.err"
 	fi
 	# The next run must not find this one's window.
-	for i in $(seq 50); do
+	for _ in $(seq 50); do
 		[ -z "$(xdotool search --name '^Quorin Timer$' 2>/dev/null)" ] && break
 		sleep 0.1
 	done
@@ -327,12 +336,11 @@ expect_failure "moved prefix without its data folder" "" "quorin-timer: no data 
 # From a build of its own, configured and packaged as `make deb` does it.
 arch=$(dpkg --print-architecture)
 deb="$tmp/pkg/quorin-timer_${version}_$arch.deb"
-{
+if ! {
 	cmake -S "$source" -B "$tmp/deb-build" -DQUORIN_DEB=ON -DBUILD_TESTING=OFF &&
 		cmake --build "$tmp/deb-build" -j 4 &&
 		(cd "$tmp/deb-build" && cpack -G DEB -B "$tmp/pkg")
-} >"$tmp/cpack.log" 2>&1
-if [ $? -ne 0 ] || [ ! -f "$deb" ]; then
+} >"$tmp/cpack.log" 2>&1 || [ ! -f "$deb" ]; then
 	fail "a QUORIN_DEB build and cpack -G DEB give $(basename "$deb")"
 	show "$tmp/cpack.log"
 	exit 1
@@ -392,7 +400,7 @@ depends=$(field Depends)
 echo "    Depends: $depends"
 # depends_on PACKAGE: PACKAGE is one of the alternatives in Depends.
 depends_on() {
-	tr ',|' '\n\n' <<<"$depends" | sed 's/(.*)//; s/^ *//; s/ *$//' | grep -qxF -- "$1"
+	tr ',' '\n' <<<"${depends//|/,}" | sed 's/(.*)//; s/^ *//; s/ *$//' | grep -qxF -- "$1"
 }
 # Each dependency dpkg-shlibdeps finds for the packaged program, with its
 # least version, must be in Depends as it stands.
@@ -407,8 +415,8 @@ if [ -z "$shlibdeps" ]; then
 fi
 while IFS= read -r dep; do
 	check "Depends has $dep, as dpkg-shlibdeps finds" \
-		grep -qxF -- "$dep" <(sed 's/, */\n/g' <<<"$depends")
-done < <(sed 's/, */\n/g' <<<"$shlibdeps")
+		grep -qxF -- "$dep" <(tr ',' '\n' <<<"$depends" | sed 's/^ *//')
+done < <(tr ',' '\n' <<<"$shlibdeps" | sed 's/^ *//')
 # sdl12-compat's library package keeps its SDL 1.2 out of the loader's path:
 # with only that package installed the program cannot start.
 check "no dependency is met by libsdl1.2-compat alone" eval '! depends_on libsdl1.2-compat'
