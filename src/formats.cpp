@@ -135,8 +135,8 @@ bmp_layout bmp_check(const unsigned char *data, size_t size)
 		b.planes = le16(info + 8);
 		b.bits = le16(info + 10);
 		b.entry_size = 3;
-	} else if (b.info_size == 40 || b.info_size == 52 || b.info_size == 56 || b.info_size == 108 ||
-		   b.info_size == 124) {
+	} else if (b.info_size == 40 || b.info_size == 52 || b.info_size == 56 ||
+		   b.info_size == 108 || b.info_size == 124) {
 		// Windows 3 and its later versions, which only add fields at the end.
 		if (size < file_header + b.info_size)
 			return b;
@@ -157,10 +157,12 @@ bmp_layout bmp_check(const unsigned char *data, size_t size)
 		return b;
 	b.fault = bmp_fault::size;
 	int64_t rows = b.height < 0 ? -b.height : b.height;
-	if (b.width < 1 || rows < 1 || b.width > max_side || rows > max_side || b.width * rows > max_pixels)
+	if (b.width < 1 || rows < 1 || b.width > max_side || rows > max_side ||
+	    b.width * rows > max_pixels)
 		return b;
 	b.fault = bmp_fault::depth;
-	if (b.bits != 1 && b.bits != 4 && b.bits != 8 && b.bits != 16 && b.bits != 24 && b.bits != 32)
+	if (b.bits != 1 && b.bits != 4 && b.bits != 8 && b.bits != 16 && b.bits != 24 &&
+	    b.bits != 32)
 		return b;
 	if (b.compression == bi_rle8 || b.compression == bi_rle4) {
 		b.fault = bmp_fault::run_length;
@@ -211,7 +213,8 @@ bmp_layout bmp_check(const unsigned char *data, size_t size)
 	if (b.bits <= 8 && b.colours < (1u << b.bits)) {
 		const unsigned mask = (1u << b.bits) - 1;
 		for (int64_t y = 0; y < rows; y++) {
-			const unsigned char *row = data + b.pixels_at + static_cast<uint64_t>(y) * b.row_bytes;
+			const unsigned char *row =
+				data + b.pixels_at + static_cast<uint64_t>(y) * b.row_bytes;
 			for (int64_t x = 0; x < b.width; x++) {
 				const int64_t bit = x * b.bits;
 				unsigned index = row[bit / 8] >> (8 - b.bits - bit % 8) & mask;
@@ -237,12 +240,15 @@ std::string bmp_fault_text(const bmp_layout &b)
 		return "ends inside its BMP headers: the file is cut short";
 	case bmp_fault::header_kind:
 		snprintf(text, sizeof text,
-			 "has a BMP info header of %" PRIu32 " bytes, of no kind read here: save it as a "
-			 "Windows BMP (a header of 40, 52, 56, 108 or 124 bytes) or an OS/2 1.x one (12 bytes)",
+			 "has a BMP info header of %" PRIu32
+			 " bytes, of no kind read here: "
+			 "save it as a Windows BMP (a header of 40, 52, 56, 108 or 124 bytes) "
+			 "or an OS/2 1.x one (12 bytes)",
 			 b.info_size);
 		return text;
 	case bmp_fault::planes:
-		snprintf(text, sizeof text, "has %u colour planes where a BMP has 1: the file is damaged",
+		snprintf(text, sizeof text,
+			 "has %u colour planes where a BMP has 1: the file is damaged",
 			 static_cast<unsigned>(b.planes));
 		return text;
 	case bmp_fault::size:
@@ -252,12 +258,14 @@ std::string bmp_fault_text(const bmp_layout &b)
 			 b.width, rows, max_side, int64_t{ 4096 }, int64_t{ 4096 });
 		return text;
 	case bmp_fault::depth:
-		snprintf(text, sizeof text, "has %u bits per pixel: save it with 1, 4, 8, 16, 24 or 32",
+		snprintf(text, sizeof text,
+			 "has %u bits per pixel: save it with 1, 4, 8, 16, 24 or 32",
 			 static_cast<unsigned>(b.bits));
 		return text;
 	case bmp_fault::run_length:
 		snprintf(text, sizeof text,
-			 "is run-length coded (RLE%d), which SDL 1.2 does not read: save it uncompressed "
+			 "is run-length coded (RLE%d), which SDL 1.2 does not read: "
+			 "save it uncompressed "
 			 "(ImageMagick: -compress None; GIMP: untick Run-Length Encoded)",
 			 b.compression == bi_rle8 ? 8 : 4);
 		return text;
@@ -269,31 +277,35 @@ std::string bmp_fault_text(const bmp_layout &b)
 		return text;
 	case bmp_fault::masks_depth:
 		snprintf(text, sizeof text,
-			 "has colour masks at %u bits per pixel, where SDL reads them only at 16 or 32: "
+			 "has colour masks at %u bits per pixel, "
+			 "where SDL reads them only at 16 or 32: "
 			 "save it uncompressed without masks",
 			 static_cast<unsigned>(b.bits));
 		return text;
 	case bmp_fault::palette_count:
 		snprintf(text, sizeof text,
-			 "declares more palette colours than its %u-bit pixels can tell apart (%u): "
-			 "the file is damaged",
+			 "declares more palette colours than its %u-bit pixels "
+			 "can tell apart (%u): the file is damaged",
 			 static_cast<unsigned>(b.bits), 1u << b.bits);
 		return text;
 	case bmp_fault::pixels_overlap:
 		snprintf(text, sizeof text,
-			 "has its pixel rows start at byte %zu, inside its headers or palette: the file is damaged",
+			 "has its pixel rows start at byte %zu, inside its headers or palette: "
+			 "the file is damaged",
 			 b.pixels_at);
 		return text;
 	case bmp_fault::pixels_cut:
 		snprintf(text, sizeof text,
-			 "is too short for its %" PRId64 " x %" PRId64 " pixels at %u bits "
-			 "(%" PRIu64 " bytes of rows from byte %zu): the file is cut short",
-			 b.width, rows, static_cast<unsigned>(b.bits), b.row_bytes * static_cast<uint64_t>(rows),
-			 b.pixels_at);
+			 "is too short for its %" PRId64 " x %" PRId64
+			 " pixels at %u bits (%" PRIu64
+			 " bytes of rows from byte %zu): the file is cut short",
+			 b.width, rows, static_cast<unsigned>(b.bits),
+			 b.row_bytes * static_cast<uint64_t>(rows), b.pixels_at);
 		return text;
 	case bmp_fault::colour_past_palette:
 		snprintf(text, sizeof text,
-			 "has pixels of colours past the %" PRIu32 " of its palette: the file is damaged",
+			 "has pixels of colours past the %" PRIu32
+			 " of its palette: the file is damaged",
 			 b.colours);
 		return text;
 	}
@@ -307,7 +319,8 @@ bool bmp_plain_form(const unsigned char *data, size_t size, const bmp_layout &b,
 	const bool has_masks = b.compression == bi_bitfields;
 	// Classic SDL reads a 32-bit picture's fourth byte as nothing, sdl12-compat
 	// as alpha unless it is 0 throughout; with masks both read it as nothing.
-	if (b.info_size == 40 && b.pixels_at == masks_at + (has_masks ? 12 : 0) + 4 * size_t{ b.colours } &&
+	if (b.info_size == 40 &&
+	    b.pixels_at == masks_at + (has_masks ? 12 : 0) + 4 * size_t{ b.colours } &&
 	    !(b.bits == 32 && !has_masks))
 		return false;
 

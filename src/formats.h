@@ -38,7 +38,7 @@ enum class bmp_fault {
 // A BMP's headers as read, and where its parts lie in the file.
 struct bmp_layout {
 	bmp_fault fault = bmp_fault::not_bmp;
-	uint32_t info_size = 0; // 12 for OS/2 1.x, else 40 or a later Windows header
+	uint32_t info_size = 0;	       // 12 for OS/2 1.x, else 40 or a later Windows header
 	int64_t width = 0, height = 0; // height below 0 for rows stored top-down
 	uint16_t planes = 0, bits = 0;
 	uint32_t compression = 0;

@@ -20,7 +20,8 @@ void set_error_text(const std::string &text)
 	std::string p[5];
 	for (size_t i = 0; i < 5 && i * piece < text.size(); i++)
 		p[i] = text.substr(i * piece, piece);
-	SDL_SetError("%s%s%s%s%s", p[0].c_str(), p[1].c_str(), p[2].c_str(), p[3].c_str(), p[4].c_str());
+	SDL_SetError("%s%s%s%s%s", p[0].c_str(), p[1].c_str(), p[2].c_str(), p[3].c_str(),
+		     p[4].c_str());
 }
 
 } // namespace
@@ -31,10 +32,11 @@ SDL_Surface *load_picture(const char *path)
 	if (!read_data_file(path, max_picture_file, data)) {
 		if (errno == EFBIG)
 			set_error_text(std::string(path) +
-				       " is larger than the 64 MiB and 64 KiB a picture of at most 4096 x 4096 "
-				       "pixels needs");
+				       " is larger than the 64 MiB and 64 KiB a picture of at most "
+				       "4096 x 4096 pixels needs");
 		else
-			set_error_text(std::string("Couldn't read ") + path + ": " + strerror(errno));
+			set_error_text(std::string("Couldn't read ") + path + ": " +
+				       strerror(errno));
 		return nullptr;
 	}
 	return load_picture_data(std::move(data), path);
