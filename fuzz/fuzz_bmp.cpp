@@ -20,17 +20,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	if (bmp_plain_form(data, size, layout, plain)) {
 		const bmp_layout again = bmp_check(plain.data(), plain.size());
 		std::vector<unsigned char> twice;
-		if (again.fault != bmp_fault::none || bmp_plain_form(plain.data(), plain.size(), again, twice) ||
-		    again.width != layout.width || again.height != layout.height || again.bits != layout.bits ||
-		    again.colours != layout.colours)
+		if (again.fault != bmp_fault::none ||
+		    bmp_plain_form(plain.data(), plain.size(), again, twice) ||
+		    again.width != layout.width || again.height != layout.height ||
+		    again.bits != layout.bits || again.colours != layout.colours)
 			__builtin_trap();
 	}
 
 	// What is accepted loads, at the size its header gives.
-	SDL_Surface *picture = load_picture_data(std::vector<unsigned char>(data, data + size), "fuzz.bmp");
+	SDL_Surface *picture =
+		load_picture_data(std::vector<unsigned char>(data, data + size), "fuzz.bmp");
 	if (!picture)
 		__builtin_trap();
-	if (picture->w != layout.width || picture->h != (layout.height < 0 ? -layout.height : layout.height))
+	if (picture->w != layout.width ||
+	    picture->h != (layout.height < 0 ? -layout.height : layout.height))
 		__builtin_trap();
 	SDL_Surface *screen = SDL_CreateRGBSurface(SDL_SWSURFACE, 300, 300, 32, 0, 0, 0, 0);
 	if (screen) {

@@ -21,8 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
 	// The mixer opens the device at 44100 Hz, 16-bit stereo.
 	SDL_AudioCVT cvt;
-	if (SDL_BuildAudioCVT(&cvt, wav_format.format, wav_format.channels, wav_format.freq, AUDIO_S16SYS, 2,
-			      44100) >= 0) {
+	if (SDL_BuildAudioCVT(&cvt, wav_format.format, wav_format.channels, wav_format.freq,
+			      AUDIO_S16SYS, 2, 44100) >= 0) {
 		cvt.buf = static_cast<Uint8 *>(malloc(static_cast<size_t>(length) * cvt.len_mult));
 		cvt.len = static_cast<int>(length);
 		if (cvt.buf) {

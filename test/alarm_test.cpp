@@ -34,6 +34,7 @@ struct press_case {
 
 TEST(alarm_apply, changes_hour_and_minute_each_on_its_own)
 {
+	// clang-format off
 	const press_case cases[] = {
 		/* before  area                 after */
 		{ 6, 30, button_hour_up, 7, 30 },
@@ -47,11 +48,14 @@ TEST(alarm_apply, changes_hour_and_minute_each_on_its_own)
 		{ 0, 0, button_minute_down, 0, 59 },
 		{ 6, 30, -1, 6, 30 },
 	};
+	// clang-format on
 	for (const press_case &c : cases) {
 		alarm_state a = fresh_alarm(c.hour, c.min, false);
 		EXPECT_FALSE(alarm_apply(a, c.area));
-		EXPECT_EQ(a.alarm_time.tm_hour, c.hour_after) << c.hour << ":" << c.min << " area " << c.area;
-		EXPECT_EQ(a.alarm_time.tm_min, c.min_after) << c.hour << ":" << c.min << " area " << c.area;
+		EXPECT_EQ(a.alarm_time.tm_hour, c.hour_after)
+			<< c.hour << ":" << c.min << " area " << c.area;
+		EXPECT_EQ(a.alarm_time.tm_min, c.min_after)
+			<< c.hour << ":" << c.min << " area " << c.area;
 		EXPECT_FALSE(a.alarm_on);
 	}
 }

@@ -91,8 +91,9 @@ TEST_P(calendar_day, every_pass_rings_once_and_the_fast_clock_runs_evenly)
 		int now_fast = seconds_of_day(fast);
 		if (last_fast >= 0) {
 			ASSERT_EQ(now_fast, (last_fast + 12) % 86400)
-				<< "the fast clock jumped or repeated at local " << local.tm_hour << ":"
-				<< local.tm_min << ":" << local.tm_sec << " isdst " << local.tm_isdst;
+				<< "the fast clock jumped or repeated at local " << local.tm_hour
+				<< ":" << local.tm_min << ":" << local.tm_sec << " isdst "
+				<< local.tm_isdst;
 		}
 		last_fast = now_fast;
 
@@ -101,7 +102,8 @@ TEST_P(calendar_day, every_pass_rings_once_and_the_fast_clock_runs_evenly)
 			passes[i] += due;
 			// Ten frames in each real second; the ring comes in the first.
 			for (int frame = 0; frame < 10; frame++) {
-				Uint32 ticks = static_cast<Uint32>((t - start) * 1000 + frame * 100 + 7);
+				Uint32 ticks =
+					static_cast<Uint32>((t - start) * 1000 + frame * 100 + 7);
 				if (alarm_update(alarms[i], fast, ticks)) {
 					rings[i]++;
 					EXPECT_TRUE(due);
@@ -126,22 +128,23 @@ TEST_P(calendar_day, every_pass_rings_once_and_the_fast_clock_runs_evenly)
 }
 
 INSTANTIATE_TEST_SUITE_P(days, calendar_day,
-	testing::Values(
-		/* zone               date          what              hours */
-		day_case{ "Europe/Paris", 2026, 7, 1, "plain day", 24 },
-		day_case{ "Europe/Paris", 2026, 3, 29, "spring change", 23 },
-		day_case{ "Europe/Paris", 2026, 10, 25, "autumn change", 25 },
-		day_case{ "America/New_York", 2026, 7, 1, "plain day", 24 },
-		day_case{ "America/New_York", 2026, 3, 8, "spring change", 23 },
-		day_case{ "America/New_York", 2026, 11, 1, "autumn change", 25 },
-		day_case{ "Asia/Tokyo", 2026, 3, 29, "no summer time", 24 },
-		day_case{ "UTC", 2026, 12, 18, "no summer time", 24 }),
-	[](const testing::TestParamInfo<day_case> &info) {
-		std::string name = std::string(info.param.zone) + "_" + info.param.what;
-		for (char &ch : name)
-			if (!isalnum(static_cast<unsigned char>(ch)))
-				ch = '_';
-		return name;
-	});
+			 testing::Values(
+				 /* zone               date          what              hours */
+				 day_case{ "Europe/Paris", 2026, 7, 1, "plain day", 24 },
+				 day_case{ "Europe/Paris", 2026, 3, 29, "spring change", 23 },
+				 day_case{ "Europe/Paris", 2026, 10, 25, "autumn change", 25 },
+				 day_case{ "America/New_York", 2026, 7, 1, "plain day", 24 },
+				 day_case{ "America/New_York", 2026, 3, 8, "spring change", 23 },
+				 day_case{ "America/New_York", 2026, 11, 1, "autumn change", 25 },
+				 day_case{ "Asia/Tokyo", 2026, 3, 29, "no summer time", 24 },
+				 day_case{ "UTC", 2026, 12, 18, "no summer time", 24 }),
+			 [](const testing::TestParamInfo<day_case> &info) {
+				 std::string name =
+					 std::string(info.param.zone) + "_" + info.param.what;
+				 for (char &ch : name)
+					 if (!isalnum(static_cast<unsigned char>(ch)))
+						 ch = '_';
+				 return name;
+			 });
 
 } // namespace

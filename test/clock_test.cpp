@@ -34,6 +34,7 @@ TEST_P(fast_time_table, gives_the_fast_time)
 	EXPECT_EQ(fast.tm_year, 77);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(standard_and_summer, fast_time_table,
 	testing::Values(
 		/*  local        dst   fast      */
@@ -53,6 +54,7 @@ INSTANTIATE_TEST_SUITE_P(standard_and_summer, fast_time_table,
 		clock_case{ 16, 30, 0, -1, 18, 0, 0 },
 		clock_case{ 0, 0, 0, 1, 12, 0, 0 },
 		clock_case{ 9, 5, 4, 1, 1, 0, 48 }));
+// clang-format on
 
 // Moving between standard and summer time shifts the local hour by one and
 // the fast clock not at all.

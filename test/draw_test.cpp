@@ -18,7 +18,8 @@ protected:
 		ASSERT_EQ(TTF_Init(), 0);
 		font = TTF_OpenFont(QUORIN_FONT, 20);
 		ASSERT_NE(font, nullptr) << TTF_GetError();
-		screen = SDL_CreateRGBSurface(SDL_SWSURFACE, 300, 300, 32, 0xff0000, 0xff00, 0xff, 0);
+		screen = SDL_CreateRGBSurface(SDL_SWSURFACE, 300, 300, 32, 0xff0000, 0xff00, 0xff,
+					      0);
 		ASSERT_NE(screen, nullptr);
 		SDL_FillRect(screen, nullptr, backdrop);
 	}
@@ -47,13 +48,15 @@ protected:
 			for (int px = 0; px < 300; px++) {
 				int rx = px - x, ry = py - y;
 				bool in_text = rx >= 0 && ry >= 0 && rx < ref->w && ry < ref->h &&
-					       static_cast<Uint8 *>(ref->pixels)[ry * ref->pitch + rx] != 0;
+					       static_cast<Uint8 *>(
+						       ref->pixels)[ry * ref->pitch + rx] != 0;
 				bool in_rect = rx >= 0 && ry >= 0 && rx < w && ry < h;
 				Uint32 want = in_text ? 0xffffff : in_rect ? 0 : backdrop;
 				glyph_pixels += in_text;
 				if (at(px, py) != want && mismatches++ < 5)
-					ADD_FAILURE() << text << ": pixel " << px << "," << py << " is " << std::hex
-						      << at(px, py) << ", want " << want;
+					ADD_FAILURE()
+						<< text << ": pixel " << px << "," << py << " is "
+						<< std::hex << at(px, py) << ", want " << want;
 			}
 		}
 		EXPECT_EQ(mismatches, 0);
@@ -123,10 +126,16 @@ TEST_F(draw_test, failed_render_ends_the_process)
 		dup2(STDERR_FILENO, STDOUT_FILENO); // the death test reads stderr
 		draw(screen);
 	};
-	EXPECT_EXIT(fails_with_message([](SDL_Surface *s) { disp_text(s, hms(1, 2, 3), 1, nullptr); }),
-		    testing::ExitedWithCode(1), "^disp_text / Erreur de cr\xe9" "ation de surf_text$");
-	EXPECT_EXIT(fails_with_message([](SDL_Surface *s) { disp_alarm(s, hms(1, 2, 3), nullptr); }),
-		    testing::ExitedWithCode(1), "^disp_text / Erreur de cr\xe9" "ation de surf_text$");
+	EXPECT_EXIT(
+		fails_with_message([](SDL_Surface *s) { disp_text(s, hms(1, 2, 3), 1, nullptr); }),
+		testing::ExitedWithCode(1),
+		"^disp_text / Erreur de cr\xe9"
+		"ation de surf_text$");
+	EXPECT_EXIT(
+		fails_with_message([](SDL_Surface *s) { disp_alarm(s, hms(1, 2, 3), nullptr); }),
+		testing::ExitedWithCode(1),
+		"^disp_text / Erreur de cr\xe9"
+		"ation de surf_text$");
 	for (int y = 0; y < 300; y++)
 		for (int x = 0; x < 300; x++)
 			ASSERT_EQ(at(x, y), backdrop);

@@ -44,11 +44,13 @@ TEST(wav_header_ok, takes_plain_pcm_and_refuses_what_sdl_cannot_convert)
 	auto with = with_fields<wav_fields>;
 	const wav_case cases[] = {
 		{ "mono 16-bit 8000 Hz", {}, true },
-		{ "stereo 8-bit 44100 Hz", with([](wav_fields &f) { f.channels = 2, f.bits = 8, f.rate = 44100; }), true },
+		{ "stereo 8-bit 44100 Hz",
+		  with([](wav_fields &f) { f.channels = 2, f.bits = 8, f.rate = 44100; }), true },
 		{ "4 kHz", with([](wav_fields &f) { f.rate = 4000; }), true },
 		{ "192 kHz", with([](wav_fields &f) { f.rate = 192000; }), true },
 		{ "fmt chunk of 18 bytes", with([](wav_fields &f) { f.fmt_length = 18; }), true },
-		{ "a padded chunk of odd length first", with([](wav_fields &f) { f.odd_chunk = true; }), true },
+		{ "a padded chunk of odd length first",
+		  with([](wav_fields &f) { f.odd_chunk = true; }), true },
 		{ "no channels", with([](wav_fields &f) { f.channels = 0; }), false },
 		{ "three channels", with([](wav_fields &f) { f.channels = 3; }), false },
 		{ "rate 0", with([](wav_fields &f) { f.rate = 0; }), false },
@@ -61,11 +63,15 @@ TEST(wav_header_ok, takes_plain_pcm_and_refuses_what_sdl_cannot_convert)
 		{ "ADPCM", with([](wav_fields &f) { f.format = 2; }), false },
 		{ "float", with([](wav_fields &f) { f.format = 3; }), false },
 		// Read past its end, the next chunk's tag would give 16 bits.
-		{ "fmt chunk of 14 bytes", with([](wav_fields &f) { f.fmt_length = 14, f.after_fmt = std::string("\x10\0ab", 4); }), false },
+		{ "fmt chunk of 14 bytes", with([](wav_fields &f) {
+			  f.fmt_length = 14, f.after_fmt = std::string("\x10\0ab", 4);
+		  }),
+		  false },
 		{ "no samples", with([](wav_fields &f) { f.frames = 0; }), false },
 		{ "data before fmt", with([](wav_fields &f) { f.data_first = true; }), false },
 		{ "no data chunk", with([](wav_fields &f) { f.no_data = true; }), false },
-		{ "data length past the end", with([](wav_fields &f) { f.data_claim = 0x7fffffff; }), false },
+		{ "data length past the end",
+		  with([](wav_fields &f) { f.data_claim = 0x7fffffff; }), false },
 	};
 	for (const wav_case &c : cases) {
 		bytes wav = fixtures::wav(c.fields);
@@ -104,7 +110,8 @@ TEST(wav_header_ok, refuses_damaged_files)
 	EXPECT_FALSE(wav_header_ok(avi.data(), avi.size())) << "RIFF but not WAVE";
 
 	const std::string text = "RIFF is a container; this is text.\n";
-	EXPECT_FALSE(wav_header_ok(reinterpret_cast<const unsigned char *>(text.data()), text.size()));
+	EXPECT_FALSE(
+		wav_header_ok(reinterpret_cast<const unsigned char *>(text.data()), text.size()));
 }
 
 // --- pictures ---------------------------------------------------------------
@@ -136,70 +143,152 @@ std::vector<bmp_case> bmp_cases()
 	const bmp_fault ok = bmp_fault::none;
 	return {
 		{ "24-bit 8 x 8", {}, ok, nullptr },
-		{ "window-sized", with([](bmp_fields &f) { f.width = 300, f.height = 300; }), ok, nullptr },
+		{ "window-sized", with([](bmp_fields &f) { f.width = 300, f.height = 300; }), ok,
+		  nullptr },
 		{ "top-down rows", with([](bmp_fields &f) { f.height = -20; }), ok, nullptr },
-		{ "16384 pixels wide", with([](bmp_fields &f) { f.width = 16384, f.height = 1, f.bits = 1; }), ok, nullptr },
-		{ "16384 x 1024", with([](bmp_fields &f) { f.width = 16384, f.height = 1024, f.bits = 1; }), ok, nullptr },
+		{ "16384 pixels wide",
+		  with([](bmp_fields &f) { f.width = 16384, f.height = 1, f.bits = 1; }), ok,
+		  nullptr },
+		{ "16384 x 1024",
+		  with([](bmp_fields &f) { f.width = 16384, f.height = 1024, f.bits = 1; }), ok,
+		  nullptr },
 		{ "1-bit", palette(1), ok, nullptr },
 		{ "4-bit", palette(4), ok, nullptr },
 		{ "8-bit", palette(8), ok, nullptr },
-		{ "8-bit, 16 colours used", pal(8, 40, [](bmp_fields &f) { f.colours_used = 16; }), ok, nullptr },
-		{ "8-bit, colour 15 of 16", pal(8, 40, [](bmp_fields &f) { f.colours_used = 16, f.stray_index = 15; }), ok, nullptr },
-		{ "4-bit, colour 4 of 5", pal(4, 40, [](bmp_fields &f) { f.colours_used = 5, f.stray_index = 4; }), ok, nullptr },
-		{ "8-bit with a gap before the rows", pal(8, 40, [](bmp_fields &f) { f.gap = 10; }), ok, nullptr },
+		{ "8-bit, 16 colours used", pal(8, 40, [](bmp_fields &f) { f.colours_used = 16; }),
+		  ok, nullptr },
+		{ "8-bit, colour 15 of 16",
+		  pal(8, 40, [](bmp_fields &f) { f.colours_used = 16, f.stray_index = 15; }), ok,
+		  nullptr },
+		{ "4-bit, colour 4 of 5",
+		  pal(4, 40, [](bmp_fields &f) { f.colours_used = 5, f.stray_index = 4; }), ok,
+		  nullptr },
+		{ "8-bit with a gap before the rows", pal(8, 40, [](bmp_fields &f) { f.gap = 10; }),
+		  ok, nullptr },
 		{ "16-bit", with([](bmp_fields &f) { f.bits = 16; }), ok, nullptr },
-		{ "16-bit 5-6-5 masks", with([](bmp_fields &f) { f.bits = 16, f.compression = 3, f.masks[0] = 0xf800, f.masks[1] = 0x07e0, f.masks[2] = 0x001f; }), ok, nullptr },
+		{ "16-bit 5-6-5 masks", with([](bmp_fields &f) {
+			  f.bits = 16, f.compression = 3, f.masks[0] = 0xf800, f.masks[1] = 0x07e0,
+			  f.masks[2] = 0x001f;
+		  }),
+		  ok, nullptr },
 		{ "32-bit", with([](bmp_fields &f) { f.bits = 32; }), ok, nullptr },
-		{ "32-bit with masks", with([](bmp_fields &f) { f.bits = 32, f.compression = 3; }), ok, nullptr },
+		{ "32-bit with masks", with([](bmp_fields &f) { f.bits = 32, f.compression = 3; }),
+		  ok, nullptr },
 		{ "4-bit, V4 header", palette(4, 108), ok, nullptr },
 		{ "1-bit, V5 header", palette(1, 124), ok, nullptr },
 		{ "8-bit, V5 header", palette(8, 124), ok, nullptr },
-		{ "32-bit with masks, V3 header", with([](bmp_fields &f) { f.bits = 32, f.compression = 3, f.header = 56; }), ok, nullptr },
+		{ "32-bit with masks, V3 header",
+		  with([](bmp_fields &f) { f.bits = 32, f.compression = 3, f.header = 56; }), ok,
+		  nullptr },
 		{ "24-bit, V2 header", with([](bmp_fields &f) { f.header = 52; }), ok, nullptr },
 		{ "4-bit, OS/2", palette(4, 12), ok, nullptr },
 		{ "24-bit, OS/2", with([](bmp_fields &f) { f.header = 12; }), ok, nullptr },
 
 		{ "a PNG", with([](bmp_fields &) {}), bmp_fault::not_bmp, "is not a BMP picture" },
-		{ "cut inside a V5 header", palette(8, 124), bmp_fault::header_cut, "cut short", 0 },
-		{ "cut inside an OS/2 header", palette(8, 12), bmp_fault::header_cut, "cut short", 0 },
-		{ "header of 64 bytes", with([](bmp_fields &f) { f.header = 64; }), bmp_fault::header_kind, "of 64 bytes" },
-		{ "header of 41 bytes", with([](bmp_fields &f) { f.header = 41; }), bmp_fault::header_kind, "of 41 bytes" },
-		{ "header of 39 bytes", with([](bmp_fields &f) { f.header = 39; }), bmp_fault::header_kind, "of 39 bytes" },
-		{ "no colour planes", with([](bmp_fields &f) { f.planes = 0; }), bmp_fault::planes, "0 colour planes" },
-		{ "two colour planes, OS/2", with([](bmp_fields &f) { f.planes = 2, f.header = 12; }), bmp_fault::planes, "2 colour planes" },
-		{ "width 0", with([](bmp_fields &f) { f.width = 0; }), bmp_fault::size, "is 0 x 8 pixels" },
-		{ "negative width", with([](bmp_fields &f) { f.width = -30; }), bmp_fault::size, "is -30 x 8 pixels" },
-		{ "height 0", with([](bmp_fields &f) { f.height = 0; }), bmp_fault::size, "is 8 x 0 pixels" },
-		{ "height INT_MIN", with([](bmp_fields &f) { f.height = INT32_MIN; }), bmp_fault::size, "x 2147483648 pixels" },
-		{ "height 0, OS/2", with([](bmp_fields &f) { f.height = 0, f.header = 12; }), bmp_fault::size, "is 8 x 0 pixels" },
-		{ "16385 pixels wide", with([](bmp_fields &f) { f.width = 16385, f.height = 1, f.bits = 1; }), bmp_fault::size, "at most 4096 x 4096" },
-		{ "16385 pixels high", with([](bmp_fields &f) { f.width = 1, f.height = 16385, f.bits = 1; }), bmp_fault::size, "1 to 16384" },
-		{ "16384 x 1025", with([](bmp_fields &f) { f.width = 16384, f.height = 1025, f.bits = 1; }), bmp_fault::size, "is 16384 x 1025" },
-		{ "16383 x 65535 in a small file", with([](bmp_fields &f) { f.width = 16383, f.height = 65535; }), bmp_fault::size, "is 16383 x 65535" },
-		{ "12 bits", with([](bmp_fields &f) { f.bits = 12; }), bmp_fault::depth, "has 12 bits per pixel" },
+		{ "cut inside a V5 header", palette(8, 124), bmp_fault::header_cut, "cut short",
+		  0 },
+		{ "cut inside an OS/2 header", palette(8, 12), bmp_fault::header_cut, "cut short",
+		  0 },
+		{ "header of 64 bytes", with([](bmp_fields &f) { f.header = 64; }),
+		  bmp_fault::header_kind, "of 64 bytes" },
+		{ "header of 41 bytes", with([](bmp_fields &f) { f.header = 41; }),
+		  bmp_fault::header_kind, "of 41 bytes" },
+		{ "header of 39 bytes", with([](bmp_fields &f) { f.header = 39; }),
+		  bmp_fault::header_kind, "of 39 bytes" },
+		{ "no colour planes", with([](bmp_fields &f) { f.planes = 0; }), bmp_fault::planes,
+		  "0 colour planes" },
+		{ "two colour planes, OS/2",
+		  with([](bmp_fields &f) { f.planes = 2, f.header = 12; }), bmp_fault::planes,
+		  "2 colour planes" },
+		{ "width 0", with([](bmp_fields &f) { f.width = 0; }), bmp_fault::size,
+		  "is 0 x 8 pixels" },
+		{ "negative width", with([](bmp_fields &f) { f.width = -30; }), bmp_fault::size,
+		  "is -30 x 8 pixels" },
+		{ "height 0", with([](bmp_fields &f) { f.height = 0; }), bmp_fault::size,
+		  "is 8 x 0 pixels" },
+		{ "height INT_MIN", with([](bmp_fields &f) { f.height = INT32_MIN; }),
+		  bmp_fault::size, "x 2147483648 pixels" },
+		{ "height 0, OS/2", with([](bmp_fields &f) { f.height = 0, f.header = 12; }),
+		  bmp_fault::size, "is 8 x 0 pixels" },
+		{ "16385 pixels wide",
+		  with([](bmp_fields &f) { f.width = 16385, f.height = 1, f.bits = 1; }),
+		  bmp_fault::size, "at most 4096 x 4096" },
+		{ "16385 pixels high",
+		  with([](bmp_fields &f) { f.width = 1, f.height = 16385, f.bits = 1; }),
+		  bmp_fault::size, "1 to 16384" },
+		{ "16384 x 1025",
+		  with([](bmp_fields &f) { f.width = 16384, f.height = 1025, f.bits = 1; }),
+		  bmp_fault::size, "is 16384 x 1025" },
+		{ "16383 x 65535 in a small file",
+		  with([](bmp_fields &f) { f.width = 16383, f.height = 65535; }), bmp_fault::size,
+		  "is 16383 x 65535" },
+		{ "12 bits", with([](bmp_fields &f) { f.bits = 12; }), bmp_fault::depth,
+		  "has 12 bits per pixel" },
 		{ "2 bits", palette(2), bmp_fault::depth, "has 2 bits per pixel" },
-		{ "0 bits", with([](bmp_fields &f) { f.bits = 0; }), bmp_fault::depth, "has 0 bits per pixel" },
-		{ "RLE8", with([](bmp_fields &f) { f.bits = 8, f.compression = 1, f.rle = { 8, 1, 0, 0, 0, 1 }; }), bmp_fault::run_length, "is run-length coded (RLE8)" },
-		{ "RLE4", with([](bmp_fields &f) { f.bits = 4, f.compression = 2, f.rle = { 8, 0x11, 0, 0, 0, 1 }; }), bmp_fault::run_length, "is run-length coded (RLE4)" },
-		{ "JPEG inside", with([](bmp_fields &f) { f.compression = 4; }), bmp_fault::compressed, "method 4" },
-		{ "alpha masks", with([](bmp_fields &f) { f.bits = 32, f.compression = 6; }), bmp_fault::compressed, "method 6" },
-		{ "masks at 24 bits", with([](bmp_fields &f) { f.compression = 3; }), bmp_fault::masks_depth, "masks at 24 bits" },
-		{ "masks at 8 bits", pal(8, 40, [](bmp_fields &f) { f.compression = 3; }), bmp_fault::masks_depth, "masks at 8 bits" },
-		{ "257 colours at 8 bits", pal(8, 40, [](bmp_fields &f) { f.colours_used = 257; }), bmp_fault::palette_count, "(256)" },
-		{ "3 colours at 1 bit", pal(1, 124, [](bmp_fields &f) { f.colours_used = 3; }), bmp_fault::palette_count, "(2)" },
-		{ "rows inside the header", with([](bmp_fields &f) { f.pixels_at = 53; }), bmp_fault::pixels_overlap, "at byte 53" },
-		{ "rows inside a V5 header", with([](bmp_fields &f) { f.header = 124, f.pixels_at = 137; }), bmp_fault::pixels_overlap, "at byte 137" },
-		{ "rows inside the masks", with([](bmp_fields &f) { f.bits = 32, f.compression = 3, f.pixels_at = 65; }), bmp_fault::pixels_overlap, "at byte 65" },
-		{ "rows inside the palette", pal(8, 40, [](bmp_fields &f) { f.pixels_at = 54 + 1023; }), bmp_fault::pixels_overlap, "at byte 1077" },
-		{ "rows inside the palette, OS/2", pal(4, 12, [](bmp_fields &f) { f.pixels_at = 26 + 47; }), bmp_fault::pixels_overlap, "at byte 73" },
+		{ "0 bits", with([](bmp_fields &f) { f.bits = 0; }), bmp_fault::depth,
+		  "has 0 bits per pixel" },
+		{ "RLE8", with([](bmp_fields &f) {
+			  f.bits = 8, f.compression = 1, f.rle = { 8, 1, 0, 0, 0, 1 };
+		  }),
+		  bmp_fault::run_length, "is run-length coded (RLE8)" },
+		{ "RLE4", with([](bmp_fields &f) {
+			  f.bits = 4, f.compression = 2, f.rle = { 8, 0x11, 0, 0, 0, 1 };
+		  }),
+		  bmp_fault::run_length, "is run-length coded (RLE4)" },
+		{ "JPEG inside", with([](bmp_fields &f) { f.compression = 4; }),
+		  bmp_fault::compressed, "method 4" },
+		{ "alpha masks", with([](bmp_fields &f) { f.bits = 32, f.compression = 6; }),
+		  bmp_fault::compressed, "method 6" },
+		{ "masks at 24 bits", with([](bmp_fields &f) { f.compression = 3; }),
+		  bmp_fault::masks_depth, "masks at 24 bits" },
+		{ "masks at 8 bits", pal(8, 40, [](bmp_fields &f) { f.compression = 3; }),
+		  bmp_fault::masks_depth, "masks at 8 bits" },
+		{ "257 colours at 8 bits", pal(8, 40, [](bmp_fields &f) { f.colours_used = 257; }),
+		  bmp_fault::palette_count, "(256)" },
+		{ "3 colours at 1 bit", pal(1, 124, [](bmp_fields &f) { f.colours_used = 3; }),
+		  bmp_fault::palette_count, "(2)" },
+		{ "rows inside the header", with([](bmp_fields &f) { f.pixels_at = 53; }),
+		  bmp_fault::pixels_overlap, "at byte 53" },
+		{ "rows inside a V5 header",
+		  with([](bmp_fields &f) { f.header = 124, f.pixels_at = 137; }),
+		  bmp_fault::pixels_overlap, "at byte 137" },
+		{ "rows inside the masks",
+		  with([](bmp_fields &f) { f.bits = 32, f.compression = 3, f.pixels_at = 65; }),
+		  bmp_fault::pixels_overlap, "at byte 65" },
+		{ "rows inside the palette",
+		  pal(8, 40, [](bmp_fields &f) { f.pixels_at = 54 + 1023; }),
+		  bmp_fault::pixels_overlap, "at byte 1077" },
+		{ "rows inside the palette, OS/2",
+		  pal(4, 12, [](bmp_fields &f) { f.pixels_at = 26 + 47; }),
+		  bmp_fault::pixels_overlap, "at byte 73" },
 		// Rows of 15 bytes padded to 16.
-		{ "one byte of rows missing", with([](bmp_fields &f) { f.width = 5, f.height = 3; }), bmp_fault::pixels_cut, "5 x 3 pixels at 24 bits (48 bytes of rows from byte 54)", 1 },
-		{ "rows past the end", with([](bmp_fields &f) { f.pixels_at = 1 << 20; }), bmp_fault::pixels_cut, "from byte 1048576" },
-		{ "colour 16 of 16", pal(8, 40, [](bmp_fields &f) { f.colours_used = 16, f.stray_index = 16; }), bmp_fault::colour_past_palette, "past the 16 of its palette" },
-		{ "colour 16 of 16 in the last pixel", pal(8, 40, [](bmp_fields &f) { f.colours_used = 16, f.stray_index = 16, f.stray_last = true; }), bmp_fault::colour_past_palette, "past the 16" },
-		{ "colour 5 of 5 at 4 bits in the last pixel of odd rows", pal(4, 40, [](bmp_fields &f) { f.width = 7, f.colours_used = 5, f.stray_index = 5, f.stray_last = true; }), bmp_fault::colour_past_palette, "past the 5" },
-		{ "colour 5 of 5 at 4 bits", pal(4, 108, [](bmp_fields &f) { f.colours_used = 5, f.stray_index = 5; }), bmp_fault::colour_past_palette, "past the 5" },
-		{ "colour 1 of 1 at 1 bit", pal(1, 40, [](bmp_fields &f) { f.colours_used = 1, f.stray_index = 1; }), bmp_fault::colour_past_palette, "past the 1" },
+		{ "one byte of rows missing",
+		  with([](bmp_fields &f) { f.width = 5, f.height = 3; }), bmp_fault::pixels_cut,
+		  "5 x 3 pixels at 24 bits (48 bytes of rows from byte 54)", 1 },
+		{ "rows past the end", with([](bmp_fields &f) { f.pixels_at = 1 << 20; }),
+		  bmp_fault::pixels_cut, "from byte 1048576" },
+		{ "colour 16 of 16",
+		  pal(8, 40, [](bmp_fields &f) { f.colours_used = 16, f.stray_index = 16; }),
+		  bmp_fault::colour_past_palette, "past the 16 of its palette" },
+		{ "colour 16 of 16 in the last pixel",
+		  pal(8, 40,
+		      [](bmp_fields &f) {
+			      f.colours_used = 16, f.stray_index = 16, f.stray_last = true;
+		      }),
+		  bmp_fault::colour_past_palette, "past the 16" },
+		{ "colour 5 of 5 at 4 bits in the last pixel of odd rows",
+		  pal(4, 40,
+		      [](bmp_fields &f) {
+			      f.width = 7, f.colours_used = 5, f.stray_index = 5,
+			      f.stray_last = true;
+		      }),
+		  bmp_fault::colour_past_palette, "past the 5" },
+		{ "colour 5 of 5 at 4 bits",
+		  pal(4, 108, [](bmp_fields &f) { f.colours_used = 5, f.stray_index = 5; }),
+		  bmp_fault::colour_past_palette, "past the 5" },
+		{ "colour 1 of 1 at 1 bit",
+		  pal(1, 40, [](bmp_fields &f) { f.colours_used = 1, f.stray_index = 1; }),
+		  bmp_fault::colour_past_palette, "past the 1" },
 	};
 }
 
@@ -223,20 +312,23 @@ TEST(bmp_check, takes_plain_pictures_and_says_why_it_refuses_others)
 
 TEST(bmp_check, refuses_every_cut_inside_the_headers)
 {
-	for (const bmp_fields &f : { palette(8), palette(4, 124), palette(4, 12),
-				     with_fields<bmp_fields>([](bmp_fields &g) { g.bits = 32, g.compression = 3; }) }) {
+	for (const bmp_fields &f :
+	     { palette(8), palette(4, 124), palette(4, 12),
+	       with_fields<bmp_fields>([](bmp_fields &g) { g.bits = 32, g.compression = 3; }) }) {
 		bytes good = fixtures::bmp(f);
 		ASSERT_EQ(bmp_check(good.data(), good.size()).fault, bmp_fault::none);
 		for (size_t cut = 0; cut < good.size(); cut++) {
 			// In a buffer of its own, where the sanitizers see a read past its end.
 			bytes head(good.begin(), good.begin() + static_cast<long>(cut));
 			EXPECT_NE(bmp_check(head.data(), head.size()).fault, bmp_fault::none)
-				<< f.header << "-byte header, " << f.bits << " bits, cut at " << cut;
+				<< f.header << "-byte header, " << f.bits << " bits, cut at "
+				<< cut;
 		}
 	}
 	const std::string text = "BM is a picture; this is text.\n";
-	EXPECT_NE(bmp_check(reinterpret_cast<const unsigned char *>(text.data()), text.size()).fault,
-		  bmp_fault::none);
+	EXPECT_NE(
+		bmp_check(reinterpret_cast<const unsigned char *>(text.data()), text.size()).fault,
+		bmp_fault::none);
 }
 
 // Every pixel of a picture as the program shows it: blitted onto a window-like surface.
@@ -246,8 +338,10 @@ TEST(bmp_check, refuses_every_cut_inside_the_headers)
 		return ::testing::AssertionFailure() << "not loaded: " << SDL_GetError();
 	const int w = f.width, h = f.height < 0 ? -f.height : f.height;
 	if (picture->w != w || picture->h != h)
-		return ::testing::AssertionFailure() << "loaded as " << picture->w << " x " << picture->h;
-	SDL_Surface *window = SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, 32, 0xff0000, 0xff00, 0xff, 0);
+		return ::testing::AssertionFailure()
+		       << "loaded as " << picture->w << " x " << picture->h;
+	SDL_Surface *window =
+		SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, 32, 0xff0000, 0xff00, 0xff, 0);
 	SDL_FillRect(window, nullptr, 0);
 	SDL_Rect at = { 0, 0, static_cast<Uint16>(w), static_cast<Uint16>(h) };
 	SDL_UpperBlit(picture, nullptr, window, &at);
@@ -255,18 +349,22 @@ TEST(bmp_check, refuses_every_cut_inside_the_headers)
 	std::string first;
 	for (int y = 0; y < h; y++) {
 		for (int x = 0; x < w; x++) {
-			uint32_t got = static_cast<Uint32 *>(window->pixels)[y * window->pitch / 4 + x] & 0xffffff;
+			uint32_t got =
+				static_cast<Uint32 *>(window->pixels)[y * window->pitch / 4 + x] &
+				0xffffff;
 			uint32_t want = fixtures::bmp_colour(f, x, y);
 			if (got != want && wrong++ == 0) {
 				char text[80];
-				snprintf(text, sizeof text, "(%d, %d) is %06x, want %06x", x, y, got, want);
+				snprintf(text, sizeof text, "(%d, %d) is %06x, want %06x", x, y,
+					 got, want);
 				first = text;
 			}
 		}
 	}
 	SDL_FreeSurface(window);
 	if (wrong)
-		return ::testing::AssertionFailure() << wrong << " of " << w * h << " pixels wrong, first " << first;
+		return ::testing::AssertionFailure()
+		       << wrong << " of " << w * h << " pixels wrong, first " << first;
 	return ::testing::AssertionSuccess();
 }
 
@@ -290,34 +388,51 @@ std::vector<form_case> form_cases()
 	return {
 		{ "24-bit", with([](bmp_fields &f) { f.width = 37, f.height = 19; }), true },
 		{ "8-bit", pal(8, 40, none), true },
-		{ "1-bit, 2 colours declared", pal(1, 40, [](bmp_fields &f) { f.colours_used = 2; }), true },
+		{ "1-bit, 2 colours declared",
+		  pal(1, 40, [](bmp_fields &f) { f.colours_used = 2; }), true },
 		{ "16-bit", with([](bmp_fields &f) { f.bits = 16; }), true, false },
-		{ "16-bit masks", with([](bmp_fields &f) { f.bits = 16, f.compression = 3; }), true, false },
-		{ "32-bit with masks", with([](bmp_fields &f) { f.bits = 32, f.compression = 3, f.fourth_byte = 0x80; }), true },
+		{ "16-bit masks", with([](bmp_fields &f) { f.bits = 16, f.compression = 3; }), true,
+		  false },
+		{ "32-bit with masks",
+		  with([](bmp_fields &f) { f.bits = 32, f.compression = 3, f.fourth_byte = 0x80; }),
+		  true },
 		{ "1-bit, V4 header", pal(1, 108, none), false },
 		{ "4-bit, V5 header", pal(4, 124, none), false },
 		{ "8-bit, V5 header", pal(8, 124, none), false },
-		{ "8-bit, 16 colours used, V5 header", pal(8, 124, [](bmp_fields &f) { f.colours_used = 16; }), false },
-		{ "4-bit top-down, V5 header", pal(4, 124, [](bmp_fields &f) { f.height = -19; }), false },
+		{ "8-bit, 16 colours used, V5 header",
+		  pal(8, 124, [](bmp_fields &f) { f.colours_used = 16; }), false },
+		{ "4-bit top-down, V5 header", pal(4, 124, [](bmp_fields &f) { f.height = -19; }),
+		  false },
 		{ "8-bit, V3 header", pal(8, 56, none), false },
-		{ "8-bit with a gap before the rows", pal(8, 40, [](bmp_fields &f) { f.gap = 6; }), false },
+		{ "8-bit with a gap before the rows", pal(8, 40, [](bmp_fields &f) { f.gap = 6; }),
+		  false },
 		{ "1-bit, OS/2", pal(1, 12, none), false },
 		{ "4-bit, OS/2", pal(4, 12, none), false },
 		{ "8-bit, OS/2", pal(8, 12, none), false },
-		{ "24-bit, OS/2", with([](bmp_fields &f) { f.header = 12, f.width = 37, f.height = 19; }), false },
+		{ "24-bit, OS/2",
+		  with([](bmp_fields &f) { f.header = 12, f.width = 37, f.height = 19; }), false },
 		{ "24-bit, V5 header", with([](bmp_fields &f) { f.header = 124; }), false },
-		{ "32-bit, its fourth byte set", with([](bmp_fields &f) { f.bits = 32, f.fourth_byte = 0x80; }), false },
-		{ "32-bit with masks and alpha, V5 header",
-		  with([](bmp_fields &f) { f.bits = 32, f.compression = 3, f.header = 124, f.alpha_mask = 0xff000000, f.fourth_byte = 0x80; }),
+		{ "32-bit, its fourth byte set",
+		  with([](bmp_fields &f) { f.bits = 32, f.fourth_byte = 0x80; }), false },
+		{ "32-bit with masks and alpha, V5 header", with([](bmp_fields &f) {
+			  f.bits = 32, f.compression = 3, f.header = 124, f.alpha_mask = 0xff000000,
+			  f.fourth_byte = 0x80;
+		  }),
 		  false },
-		{ "32-bit with a gap before the rows", with([](bmp_fields &f) { f.bits = 32, f.gap = 12; }), false },
-		{ "24-bit with a gap before the rows", with([](bmp_fields &f) { f.gap = 2; }), false },
-		{ "16-bit with a gap before the rows", with([](bmp_fields &f) { f.bits = 16, f.gap = 4; }), false, false },
-		{ "16-bit 5-6-5 masks, V5 header",
-		  with([](bmp_fields &f) { f.bits = 16, f.compression = 3, f.header = 124, f.masks[0] = 0xf800, f.masks[1] = 0x07e0, f.masks[2] = 0x001f; }),
+		{ "32-bit with a gap before the rows",
+		  with([](bmp_fields &f) { f.bits = 32, f.gap = 12; }), false },
+		{ "24-bit with a gap before the rows", with([](bmp_fields &f) { f.gap = 2; }),
+		  false },
+		{ "16-bit with a gap before the rows",
+		  with([](bmp_fields &f) { f.bits = 16, f.gap = 4; }), false, false },
+		{ "16-bit 5-6-5 masks, V5 header", with([](bmp_fields &f) {
+			  f.bits = 16, f.compression = 3, f.header = 124, f.masks[0] = 0xf800,
+			  f.masks[1] = 0x07e0, f.masks[2] = 0x001f;
+		  }),
 		  false, false },
 		// Rows where a 40-byte header would put them: still an OS/2 header.
-		{ "24-bit, OS/2, rows at byte 54", with([](bmp_fields &f) { f.header = 12, f.gap = 28; }), false },
+		{ "24-bit, OS/2, rows at byte 54",
+		  with([](bmp_fields &f) { f.header = 12, f.gap = 28; }), false },
 	};
 }
 
@@ -326,9 +441,11 @@ TEST(bmp_plain_form, rewrites_only_what_is_not_in_it)
 	for (const form_case &c : form_cases()) {
 		bytes bmp = fixtures::bmp(c.fields);
 		bmp_layout layout = bmp_check(bmp.data(), bmp.size());
-		ASSERT_EQ(layout.fault, bmp_fault::none) << c.what << ": " << bmp_fault_text(layout);
+		ASSERT_EQ(layout.fault, bmp_fault::none)
+			<< c.what << ": " << bmp_fault_text(layout);
 		std::vector<unsigned char> plain = { 'x' };
-		EXPECT_EQ(bmp_plain_form(bmp.data(), bmp.size(), layout, plain), !c.plain_already) << c.what;
+		EXPECT_EQ(bmp_plain_form(bmp.data(), bmp.size(), layout, plain), !c.plain_already)
+			<< c.what;
 		if (c.plain_already) {
 			EXPECT_EQ(plain, std::vector<unsigned char>{ 'x' }) << c.what;
 			continue;
@@ -345,9 +462,12 @@ TEST(bmp_plain_form, rewrites_only_what_is_not_in_it)
 		EXPECT_EQ(again.colours, layout.colours) << c.what;
 		for (int i = 0; i < 3; i++)
 			EXPECT_EQ(again.masks[i], layout.masks[i]) << c.what << ", mask " << i;
-		EXPECT_EQ(plain.size(), again.pixels_at + again.row_bytes * static_cast<uint64_t>(std::abs(again.height)))
+		EXPECT_EQ(plain.size(),
+			  again.pixels_at +
+				  again.row_bytes * static_cast<uint64_t>(std::abs(again.height)))
 			<< c.what;
-		const uint32_t size_field = plain[2] | plain[3] << 8 | plain[4] << 16 | static_cast<uint32_t>(plain[5]) << 24;
+		const uint32_t size_field = plain[2] | plain[3] << 8 | plain[4] << 16 |
+					    static_cast<uint32_t>(plain[5]) << 24;
 		EXPECT_EQ(size_field, plain.size()) << c.what << ": the file's size field";
 	}
 }
@@ -402,7 +522,8 @@ TEST_F(picture_file, says_why_it_cannot_be_read)
 {
 	const std::string missing = dir_ + "/board.bmp";
 	EXPECT_EQ(load_picture(missing.c_str()), nullptr);
-	EXPECT_EQ(std::string(SDL_GetError()), "Couldn't read " + missing + ": No such file or directory");
+	EXPECT_EQ(std::string(SDL_GetError()),
+		  "Couldn't read " + missing + ": No such file or directory");
 
 	const std::string folder = dir_ + "/folder";
 	ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
@@ -417,7 +538,8 @@ TEST_F(picture_file, says_why_it_cannot_be_read)
 	close(fd);
 	EXPECT_EQ(load_picture(big.c_str()), nullptr);
 	EXPECT_EQ(std::string(SDL_GetError()),
-		  big + " is larger than the 64 MiB and 64 KiB a picture of at most 4096 x 4096 pixels needs");
+		  big + " is larger than the 64 MiB and 64 KiB a picture of at most "
+			"4096 x 4096 pixels needs");
 }
 
 // The shipped data tree passes its own checks, as it is.
@@ -426,7 +548,8 @@ TEST(data_files, pass_the_checks)
 	bytes data;
 	ASSERT_TRUE(read_data_file(QUORIN_DATA "/sound/PhoneRing.wav", 32 << 20, data));
 	EXPECT_TRUE(wav_header_ok(data.data(), data.size()));
-	for (const char *picture : { QUORIN_DATA "/pics/board.bmp", QUORIN_DATA "/pics/icone.bmp" }) {
+	for (const char *picture :
+	     { QUORIN_DATA "/pics/board.bmp", QUORIN_DATA "/pics/icone.bmp" }) {
 		ASSERT_TRUE(read_data_file(picture, 64 << 20, data)) << picture;
 		bmp_layout layout = bmp_check(data.data(), data.size());
 		EXPECT_EQ(layout.fault, bmp_fault::none) << picture;
