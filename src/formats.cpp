@@ -113,117 +113,143 @@ bool wav_header_ok(const unsigned char *data, size_t size)
 	return false;
 }
 
-bmp_layout bmp_check(const unsigned char *data, size_t size)
+namespace {
+
+// The headers of either kind into b, and the palette size the file declares;
+// the fault when they are cut short or of no kind read here.
+bmp_fault read_bmp_headers(const unsigned char *data, size_t size, bmp_layout &b,
+			   uint32_t &declared_colours)
 {
-	bmp_layout b;
-	b.fault = bmp_fault::not_bmp;
-	if (size < 2 || data[0] != 'B' || data[1] != 'M')
-		return b;
-	b.fault = bmp_fault::header_cut;
 	if (size < file_header + 4)
-		return b;
+		return bmp_fault::header_cut;
 	b.pixels_at = le32(data + 10);
 	b.info_size = le32(data + 14);
 	const unsigned char *info = data + file_header;
-	uint32_t declared_colours = 0;
+	declared_colours = 0;
 	if (b.info_size == 12) {
 		// OS/2 1.x: sizes of 16 bits, rows bottom-up, a palette of 3-byte entries.
 		if (size < file_header + 12)
-			return b;
+			return bmp_fault::header_cut;
 		b.width = le16(info + 4);
 		b.height = le16(info + 6);
 		b.planes = le16(info + 8);
 		b.bits = le16(info + 10);
 		b.entry_size = 3;
-	} else if (b.info_size == 40 || b.info_size == 52 || b.info_size == 56 ||
-		   b.info_size == 108 || b.info_size == 124) {
-		// Windows 3 and its later versions, which only add fields at the end.
-		if (size < file_header + b.info_size)
-			return b;
-		b.width = static_cast<int32_t>(le32(info + 4));
-		b.height = static_cast<int32_t>(le32(info + 8));
-		b.planes = le16(info + 12);
-		b.bits = le16(info + 14);
-		b.compression = le32(info + 16);
-		declared_colours = le32(info + 32);
-		b.entry_size = 4;
-	} else {
-		b.fault = bmp_fault::header_kind;
-		return b;
+		return bmp_fault::none;
 	}
+	if (b.info_size != 40 && b.info_size != 52 && b.info_size != 56 && b.info_size != 108 &&
+	    b.info_size != 124)
+		return bmp_fault::header_kind;
+	// Windows 3 and its later versions, which only add fields at the end.
+	if (size < file_header + b.info_size)
+		return bmp_fault::header_cut;
+	b.width = static_cast<int32_t>(le32(info + 4));
+	b.height = static_cast<int32_t>(le32(info + 8));
+	b.planes = le16(info + 12);
+	b.bits = le16(info + 14);
+	b.compression = le32(info + 16);
+	declared_colours = le32(info + 32);
+	b.entry_size = 4;
+	return bmp_fault::none;
+}
 
-	b.fault = bmp_fault::planes;
+// What the header fields alone rule out.
+bmp_fault check_bmp_fields(const bmp_layout &b, int64_t rows)
+{
 	if (b.planes != 1)
-		return b;
-	b.fault = bmp_fault::size;
-	int64_t rows = b.height < 0 ? -b.height : b.height;
+		return bmp_fault::planes;
 	if (b.width < 1 || rows < 1 || b.width > max_side || rows > max_side ||
 	    b.width * rows > max_pixels)
-		return b;
-	b.fault = bmp_fault::depth;
+		return bmp_fault::size;
 	if (b.bits != 1 && b.bits != 4 && b.bits != 8 && b.bits != 16 && b.bits != 24 &&
 	    b.bits != 32)
-		return b;
-	if (b.compression == bi_rle8 || b.compression == bi_rle4) {
-		b.fault = bmp_fault::run_length;
-		return b;
-	}
-	if (b.compression != bi_rgb && b.compression != bi_bitfields) {
-		b.fault = bmp_fault::compressed;
-		return b;
-	}
-	b.fault = bmp_fault::masks_depth;
+		return bmp_fault::depth;
+	if (b.compression == bi_rle8 || b.compression == bi_rle4)
+		return bmp_fault::run_length;
+	if (b.compression != bi_rgb && b.compression != bi_bitfields)
+		return bmp_fault::compressed;
 	if (b.compression == bi_bitfields && b.bits != 16 && b.bits != 32)
-		return b;
+		return bmp_fault::masks_depth;
+	return bmp_fault::none;
+}
 
-	// Headers, then the masks, then the palette.
+// Where the palette and the rows lie: headers, then the masks, then the
+// palette, then the rows, all inside the file.
+bmp_fault place_bmp_parts(size_t size, bmp_layout &b, uint32_t declared_colours, int64_t rows)
+{
 	size_t headers_end = file_header + b.info_size;
 	if (b.compression == bi_bitfields && headers_end < masks_at + 12)
 		headers_end = masks_at + 12;
 	if (b.bits <= 8) {
-		b.fault = bmp_fault::palette_count;
 		const uint32_t most = 1u << b.bits;
 		if (declared_colours > most)
-			return b;
+			return bmp_fault::palette_count;
 		b.colours = declared_colours ? declared_colours : most;
 	}
 	b.palette_at = headers_end;
-
-	b.fault = bmp_fault::pixels_overlap;
 	if (b.pixels_at < b.palette_at + b.colours * b.entry_size)
-		return b;
-	b.fault = bmp_fault::pixels_cut;
+		return bmp_fault::pixels_overlap;
 	b.row_bytes = static_cast<uint64_t>((b.width * b.bits + 31) / 32 * 4);
 	if (b.pixels_at > size || b.row_bytes * static_cast<uint64_t>(rows) > size - b.pixels_at)
-		return b;
+		return bmp_fault::pixels_cut;
+	return bmp_fault::none;
+}
 
-	// Inside the file now that the rows start after them.
+void read_bmp_masks(const unsigned char *data, bmp_layout &b)
+{
 	if (b.compression == bi_bitfields) {
-		for (int i = 0; i < 3; i++)
+		for (size_t i = 0; i < 3; i++)
 			b.masks[i] = le32(data + masks_at + 4 * i);
 	} else if (b.bits == 16) {
 		b.masks[0] = 0x7c00, b.masks[1] = 0x03e0, b.masks[2] = 0x001f;
 	} else if (b.bits == 32) {
 		b.masks[0] = 0xff0000, b.masks[1] = 0x00ff00, b.masks[2] = 0x0000ff;
 	}
+}
 
-	// sdl12-compat refuses a picture with a pixel past a short palette;
-	// classic SDL shows whatever its palette holds there.
-	b.fault = bmp_fault::colour_past_palette;
-	if (b.bits <= 8 && b.colours < (1u << b.bits)) {
-		const unsigned mask = (1u << b.bits) - 1;
-		for (int64_t y = 0; y < rows; y++) {
-			const unsigned char *row =
-				data + b.pixels_at + static_cast<uint64_t>(y) * b.row_bytes;
-			for (int64_t x = 0; x < b.width; x++) {
-				const int64_t bit = x * b.bits;
-				unsigned index = row[bit / 8] >> (8 - b.bits - bit % 8) & mask;
-				if (index >= b.colours)
-					return b;
-			}
+// sdl12-compat refuses a picture with a pixel past a short palette;
+// classic SDL shows whatever its palette holds there.
+bool colour_past_palette(const unsigned char *data, const bmp_layout &b, int64_t rows)
+{
+	if (b.bits > 8 || b.colours >= (1u << b.bits))
+		return false;
+	const unsigned mask = (1u << b.bits) - 1;
+	for (int64_t y = 0; y < rows; y++) {
+		const unsigned char *row =
+			data + b.pixels_at + static_cast<uint64_t>(y) * b.row_bytes;
+		for (int64_t x = 0; x < b.width; x++) {
+			const int64_t bit = x * b.bits;
+			unsigned index = row[bit / 8] >> (8 - b.bits - bit % 8) & mask;
+			if (index >= b.colours)
+				return true;
 		}
 	}
-	b.fault = bmp_fault::none;
+	return false;
+}
+
+} // namespace
+
+bmp_layout bmp_check(const unsigned char *data, size_t size)
+{
+	bmp_layout b;
+	b.fault = bmp_fault::not_bmp;
+	if (size < 2 || data[0] != 'B' || data[1] != 'M')
+		return b;
+	uint32_t declared_colours = 0;
+	b.fault = read_bmp_headers(data, size, b, declared_colours);
+	if (b.fault != bmp_fault::none)
+		return b;
+	const int64_t rows = b.height < 0 ? -b.height : b.height;
+	b.fault = check_bmp_fields(b, rows);
+	if (b.fault != bmp_fault::none)
+		return b;
+	b.fault = place_bmp_parts(size, b, declared_colours, rows);
+	if (b.fault != bmp_fault::none)
+		return b;
+	// Inside the file now that the rows start after them.
+	read_bmp_masks(data, b);
+	if (colour_past_palette(data, b, rows))
+		b.fault = bmp_fault::colour_past_palette;
 	return b;
 }
 

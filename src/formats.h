@@ -54,7 +54,7 @@ bmp_layout bmp_check(const unsigned char *data, size_t size);
 
 // For a refused picture: what is wrong and what would be read, as a sentence
 // that follows the file's name ("is run-length coded ...").
-std::string bmp_fault_text(const bmp_layout &layout);
+std::string bmp_fault_text(const bmp_layout &b);
 
 // The two SDL 1.2 libraries read a BMP alike only in one form: a 40-byte
 // info header, the colour masks at 16 and 32 bits, the palette in entries of
@@ -63,5 +63,5 @@ std::string bmp_fault_text(const bmp_layout &layout);
 // byte or an alpha mask as transparency. Puts a picture that bmp_check
 // accepted in that form into out; false, leaving out alone, when it is in that
 // form already.
-bool bmp_plain_form(const unsigned char *data, size_t size, const bmp_layout &layout,
+bool bmp_plain_form(const unsigned char *data, size_t size, const bmp_layout &b,
 		    std::vector<unsigned char> &out);
