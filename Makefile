@@ -13,6 +13,7 @@ PACKAGES = cmake g++ make pkg-config \
 	libsdl1.2-dev libsdl-ttf2.0-dev libsdl-mixer1.2-dev libsdl1.2-compat \
 	libgtest-dev libx11-dev libxtst-dev \
 	xvfb x11-utils xdotool faketime tzdata valgrind clang \
+	openbox wmctrl pulseaudio pulseaudio-utils \
 	desktop-file-utils appstream man-db groff-base file binutils x11-apps
 
 SUDO = $(if $(filter 0,$(shell id -u)),,sudo)

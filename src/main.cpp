@@ -8,6 +8,9 @@
 #include <SDL.h>
 #include <SDL_ttf.h>
 
+#include <X11/Xlib.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,6 +48,14 @@ void keep_x11_lean()
 	setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 0);
 }
 
+// A clock on a desktop is clicked while another window has the focus nearly
+// every time; SDL 2 drops the click that focuses a window unless told not to
+// (SDL 1.2 delivers it). Unless the user chose otherwise, it acts as any other.
+void act_on_focusing_click()
+{
+	setenv("SDL_MOUSE_FOCUS_CLICKTHROUGH", "1", 0);
+}
+
 // SDL keeps at most 128 pending events and drops the rest. Events the loop
 // would drop anyway stay out of the queue, leaving its room to presses and quits.
 void ignore_unused_events()
@@ -53,6 +64,17 @@ void ignore_unused_events()
 				 SDL_MOUSEBUTTONUP };
 	for (Uint8 type : unused)
 		SDL_EventState(type, SDL_IGNORE);
+}
+
+// Xlib ends the process with exit() when the display connection is lost, and
+// exit runs SDL's shutdown; over SDL 2 that shutdown waits for ever for an
+// event on the dead connection. A lost display ends the clock at once, as a
+// failure, with nothing left to shut down: the display is gone, and the
+// system reclaims the audio device with the process.
+int display_lost(Display *display)
+{
+	fprintf(stderr, "Err video: connection to display %s lost\n", DisplayString(display));
+	_exit(1);
 }
 
 } // namespace
@@ -64,6 +86,7 @@ int main(int, char **)
 	atexit(SDL_Quit);
 	keep_to_display_driver();
 	keep_x11_lean();
+	act_on_focusing_click();
 
 	if (SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO) < 0) {
 		printf("Err init SDL: %s\n", SDL_GetError());
@@ -93,6 +116,8 @@ int main(int, char **)
 		exit(1);
 	}
 	SDL_WM_SetCaption("Quorin Timer", nullptr);
+	// Once the window exists: SDL has set up its display connection by now.
+	XSetIOErrorHandler(display_lost);
 
 	SDL_Surface *board = load_picture("pics/board.bmp");
 	if (!board) {

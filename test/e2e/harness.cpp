@@ -1,4 +1,5 @@
-// End-to-end harness: X server, scratch data tree, clock, input, screen and ring capture.
+// End-to-end harness: X server, scratch data tree, clock, input, screen and ring capture;
+// window manager, sound server and recording.
 #include "harness.h"
 
 #include <SDL.h>
@@ -119,6 +120,55 @@ std::string hex(uint32_t v)
 	char b[16];
 	snprintf(b, sizeof b, "%06x", v);
 	return b;
+}
+
+// A viewable window of this title at or below parent: under a window manager
+// the clock's window sits inside the manager's frame.
+Window find_titled(Display *d, Window parent, const std::string &title, int depth)
+{
+	Window root, up, *children = nullptr, found = 0;
+	unsigned int n = 0;
+	if (!XQueryTree(d, parent, &root, &up, &children, &n))
+		return 0;
+	for (unsigned int i = 0; i < n && !found; i++) {
+		XTextProperty name{};
+		if (XGetWMName(d, children[i], &name)) {
+			std::string got(reinterpret_cast<char *>(name.value), name.nitems);
+			XFree(name.value);
+			XWindowAttributes a;
+			if (got == title && XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable)
+				found = children[i];
+		}
+		if (!found && depth > 0)
+			found = find_titled(d, children[i], title, depth - 1);
+	}
+	if (children)
+		XFree(children);
+	return found;
+}
+
+// Waits for a child, SIGKILLs it after the grace period; true if it ended by itself.
+bool reap(pid_t pid, milliseconds grace)
+{
+	auto deadline = steady::now() + grace;
+	while (waitpid(pid, nullptr, WNOHANG) == 0) {
+		if (steady::now() > deadline) {
+			kill(pid, SIGKILL);
+			waitpid(pid, nullptr, 0);
+			return false;
+		}
+		pause_ms(5);
+	}
+	return true;
+}
+
+std::vector<std::string> split(const std::string &s, char sep)
+{
+	std::vector<std::string> out;
+	std::istringstream in(s);
+	for (std::string part; std::getline(in, part, sep);)
+		out.push_back(part);
+	return out;
 }
 
 // The file of the SDL 1.2 library this process runs on.
@@ -403,6 +453,9 @@ void session::TearDown()
 	}
 	if (terminal_ >= 0)
 		close(terminal_);
+	end_helper(recorder_, SIGINT);
+	end_helper(window_manager_, SIGTERM);
+	end_helper(sound_server_, SIGTERM);
 	check_sanitizer_logs();
 	if (HasFailure() && !scratch_.empty()) {
 		std::string err = read_file(scratch("stderr"));
@@ -414,15 +467,7 @@ void session::TearDown()
 		XCloseDisplay(display_of(dpy_));
 	if (xvfb_ > 0) {
 		kill(xvfb_, SIGTERM);
-		auto deadline = steady::now() + milliseconds(3000);
-		while (waitpid(xvfb_, nullptr, WNOHANG) == 0) {
-			if (steady::now() > deadline) {
-				kill(xvfb_, SIGKILL);
-				waitpid(xvfb_, nullptr, 0);
-				break;
-			}
-			pause_ms(5);
-		}
+		reap(xvfb_, milliseconds(3000));
 	}
 	if (!scratch_.empty() && !getenv("QUORIN_E2E_KEEP"))
 		fs::remove_all(scratch_);
@@ -576,33 +621,26 @@ bool session::ever_mapped()
 	return mapped_;
 }
 
+void session::refresh_origin()
+{
+	Display *d = display_of(dpy_);
+	Window child;
+	int x, y;
+	if (window_ && XTranslateCoordinates(d, window_, DefaultRootWindow(d), 0, 0, &x, &y, &child)) {
+		origin_x_ = x;
+		origin_y_ = y;
+	}
+}
+
 bool session::find_window(milliseconds timeout)
 {
 	Display *d = display_of(dpy_);
 	auto deadline = steady::now() + patience(timeout);
 	while (steady::now() < deadline) {
 		drain_x_events();
-		Window root, parent, *children = nullptr;
-		unsigned int n = 0;
-		if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n)) {
-			for (unsigned int i = 0; i < n && !window_; i++) {
-				XTextProperty name{};
-				if (!XGetWMName(d, children[i], &name))
-					continue;
-				std::string title(reinterpret_cast<char *>(name.value), name.nitems);
-				XFree(name.value);
-				XWindowAttributes a;
-				if (title == "Quorin Timer" && XGetWindowAttributes(d, children[i], &a) &&
-				    a.map_state == IsViewable)
-					window_ = children[i];
-			}
-			if (children)
-				XFree(children);
-		}
+		window_ = find_titled(d, DefaultRootWindow(d), "Quorin Timer", window_manager_ > 0 ? 3 : 0);
 		if (window_) {
-			Window child;
-			XTranslateCoordinates(d, window_, DefaultRootWindow(d), 0, 0, &origin_x_,
-					      &origin_y_, &child);
+			refresh_origin();
 			// The program draws with the same SDL as the reference rendering.
 			std::string sdl = mapped_sdl(pid_);
 			EXPECT_FALSE(sdl.empty()) << "no SDL 1.2 library mapped by the program";
@@ -632,6 +670,9 @@ void session::wait_ready()
 void session::move_to(point p)
 {
 	Display *d = display_of(dpy_);
+	// A window manager may place the window anew after it was found.
+	if (window_manager_ > 0)
+		refresh_origin();
 	XTestFakeMotionEvent(d, DefaultScreen(d), origin_x_ + p.x, origin_y_ + p.y, CurrentTime);
 	XSync(d, False);
 }
@@ -746,6 +787,8 @@ std::string session::out() const
 image session::grab(const rect &r)
 {
 	Display *d = display_of(dpy_);
+	if (window_manager_ > 0)
+		refresh_origin();
 	image im;
 	im.w = r.w;
 	im.h = r.h;
@@ -859,23 +902,32 @@ void session::plain_background(uint32_t colour)
 	return shows(row_alarm, text);
 }
 
-const std::vector<int16_t> &session::capture()
+namespace {
+
+// Sound files only grow: reads the whole stereo frames added since the last look.
+void read_growing(const std::string &path, std::vector<int16_t> &samples, size_t &bytes_read)
 {
-	// The capture only grows: read what was added since the last look.
-	std::ifstream in(scratch("ring.raw"), std::ios::binary);
+	std::ifstream in(path, std::ios::binary);
 	in.seekg(0, std::ios::end);
 	std::streamoff size = in.tellg();
 	size_t whole = size > 0 ? static_cast<size_t>(size) / 4 * 4 : 0;
-	if (whole > capture_bytes_) {
-		std::vector<char> bytes(whole - capture_bytes_);
-		in.seekg(static_cast<std::streamoff>(capture_bytes_));
+	if (whole > bytes_read) {
+		std::vector<char> bytes(whole - bytes_read);
+		in.seekg(static_cast<std::streamoff>(bytes_read));
 		in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 		size_t got = static_cast<size_t>(in.gcount()) / 4 * 4;
-		size_t at = capture_.size();
-		capture_.resize(at + got / 2);
-		memcpy(capture_.data() + at, bytes.data(), got);
-		capture_bytes_ += got;
+		size_t at = samples.size();
+		samples.resize(at + got / 2);
+		memcpy(samples.data() + at, bytes.data(), got);
+		bytes_read += got;
 	}
+}
+
+} // namespace
+
+const std::vector<int16_t> &session::capture()
+{
+	read_growing(scratch("ring.raw"), capture_, capture_bytes_);
 	return capture_;
 }
 
@@ -1007,6 +1059,399 @@ void session::check_sanitizer_logs()
 	if (at != std::string::npos)
 		ADD_FAILURE() << "undefined behaviour:\n"
 			      << err.substr(err.rfind('\n', at) == std::string::npos ? 0 : err.rfind('\n', at) + 1, 4000);
+}
+
+// Helper processes: the window manager, the sound server and the recorder.
+
+pid_t session::launch(const std::vector<std::string> &argv, const std::vector<std::string> &env,
+		      const std::string &log, const std::string &out)
+{
+	std::vector<std::string> a = argv, e = env;
+	auto av = c_strings(a);
+	auto ev = c_strings(e);
+	pid_t pid = fork();
+	if (pid == 0) {
+		detach_child();
+		redirect(0, "/dev/null", O_RDONLY);
+		redirect(1, out.empty() ? log : out, O_WRONLY | O_CREAT | (out.empty() ? O_APPEND : O_TRUNC));
+		redirect(2, log, O_WRONLY | O_CREAT | O_APPEND);
+		execve(av[0], av.data(), ev.data());
+		_exit(127);
+	}
+	EXPECT_GT(pid, 0) << "cannot start " << argv[0] << ": " << strerror(errno);
+	return pid;
+}
+
+void session::end_helper(pid_t &pid, int sig)
+{
+	if (pid <= 0)
+		return;
+	kill(pid, sig);
+	reap(pid, patience(milliseconds(3000)));
+	pid = -1;
+}
+
+int session::run_tool(const std::vector<std::string> &argv, const std::vector<std::string> &env,
+		      std::string *out)
+{
+	int fds[2];
+	if (pipe2(fds, O_CLOEXEC) != 0)
+		return -1;
+	std::vector<std::string> a = argv, e = env;
+	auto av = c_strings(a);
+	auto ev = c_strings(e);
+	std::string log = scratch("tools.log");
+	pid_t pid = fork();
+	if (pid == 0) {
+		dup2(fds[1], 1);
+		detach_child();
+		redirect(0, "/dev/null", O_RDONLY);
+		redirect(2, log, O_WRONLY | O_CREAT | O_APPEND);
+		execve(av[0], av.data(), ev.data());
+		_exit(127);
+	}
+	close(fds[1]);
+	if (pid < 0) {
+		close(fds[0]);
+		return -1;
+	}
+	std::string got;
+	auto deadline = steady::now() + patience(milliseconds(10000));
+	bool open = true;
+	while (open && steady::now() < deadline) {
+		pollfd p = { fds[0], POLLIN, 0 };
+		if (poll(&p, 1, 50) <= 0)
+			continue;
+		char buf[4096];
+		ssize_t n = read(fds[0], buf, sizeof buf);
+		if (n > 0)
+			got.append(buf, static_cast<size_t>(n));
+		else
+			open = false;
+	}
+	close(fds[0]);
+	int st = 0;
+	if (open) {
+		kill(pid, SIGKILL);
+		waitpid(pid, nullptr, 0);
+		ADD_FAILURE() << argv[0] << " did not end in time";
+		return -1;
+	}
+	waitpid(pid, &st, 0);
+	if (out)
+		*out = got;
+	return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+std::vector<std::string> session::x_env() const
+{
+	return { "DISPLAY=:" + std::to_string(display_number_), "HOME=" + scratch_, "PATH=/usr/bin:/bin",
+		 "LC_ALL=C" };
+}
+
+unsigned long session::root_window_property(const char *name)
+{
+	Display *d = display_of(dpy_);
+	Atom type;
+	int format;
+	unsigned long n = 0, after;
+	unsigned char *data = nullptr;
+	unsigned long value = 0;
+	if (XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, name, False), 0, 1, False,
+			       AnyPropertyType, &type, &format, &n, &after, &data) == Success &&
+	    data && n == 1 && format == 32)
+		value = *reinterpret_cast<unsigned long *>(data);
+	if (data)
+		XFree(data);
+	return value;
+}
+
+void session::use_window_manager()
+{
+	ASSERT_EQ(window_manager_, -1) << "the window manager is already running";
+	const std::string home = scratch("wm");
+	for (const char *dir : { "", "/config", "/cache", "/data", "/runtime" })
+		fs::create_directories(home + dir);
+	fs::permissions(home + "/runtime", fs::perms::owner_all);
+	// Its settings are then Debian's defaults: click to focus, focus new windows.
+	const std::vector<std::string> env = {
+		"DISPLAY=:" + std::to_string(display_number_),
+		"HOME=" + home,
+		"XDG_CONFIG_HOME=" + home + "/config",
+		"XDG_CACHE_HOME=" + home + "/cache",
+		"XDG_DATA_HOME=" + home + "/data",
+		"XDG_RUNTIME_DIR=" + home + "/runtime",
+		"PATH=/usr/bin:/bin",
+		"LC_ALL=C",
+	};
+	window_manager_ = launch({ QUORIN_E2E_OPENBOX, "--sm-disable" }, env, scratch("wm.log"));
+	ASSERT_GT(window_manager_, 0);
+	// Ready once it frames a window: a window mapped while it still starts up
+	// can be left unmapped for good, and SDL 1.2 waits for its window to map.
+	Display *d = display_of(dpy_);
+	Window probe = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 10, 10, 0, 0, 0);
+	XMapWindow(d, probe);
+	XSync(d, False);
+	auto deadline = steady::now() + patience(milliseconds(10000));
+	for (;;) {
+		Window root, parent = 0, *children = nullptr;
+		unsigned int n;
+		if (XQueryTree(d, probe, &root, &parent, &children, &n) && children)
+			XFree(children);
+		if (parent && parent != DefaultRootWindow(d))
+			break;
+		ASSERT_EQ(waitpid(window_manager_, nullptr, WNOHANG), 0)
+			<< "the window manager ended: " << read_file(scratch("wm.log"));
+		ASSERT_LT(steady::now(), deadline) << "the window manager did not take a window in";
+		pause_ms(10);
+	}
+	XDestroyWindow(d, probe);
+	XSync(d, False);
+}
+
+void session::focus_other_window()
+{
+	ASSERT_GT(window_manager_, 0) << "focus needs the window manager";
+	Display *d = display_of(dpy_);
+	if (!other_window_) {
+		// In the far corner: the manager places the clock at the top left.
+		const int w = 60, h = 60, x = 640 - w - 10, y = 480 - h - 10;
+		Window win = XCreateSimpleWindow(d, DefaultRootWindow(d), x, y, w, h, 0, 0, 0xffffff);
+		XSizeHints size{};
+		size.flags = USPosition | USSize;
+		size.x = x;
+		size.y = y;
+		size.width = w;
+		size.height = h;
+		XSetWMNormalHints(d, win, &size);
+		XWMHints hints{};
+		hints.flags = InputHint;
+		hints.input = True;
+		XSetWMHints(d, win, &hints);
+		XStoreName(d, win, "Other window");
+		XMapWindow(d, win);
+		XSync(d, False);
+		other_window_ = win;
+	}
+	char id[32];
+	snprintf(id, sizeof id, "0x%lx", other_window_);
+	auto deadline = steady::now() + patience(milliseconds(5000));
+	// Asked again while the manager has not taken the new window in yet.
+	while (root_window_property("_NET_ACTIVE_WINDOW") != other_window_) {
+		ASSERT_LT(steady::now(), deadline) << "the window manager did not activate the other window";
+		run_tool({ QUORIN_E2E_WMCTRL, "-i", "-a", id }, x_env());
+		pause_ms(20);
+	}
+}
+
+bool session::clock_active()
+{
+	return window_ && root_window_property("_NET_ACTIVE_WINDOW") == window_;
+}
+
+void session::close_through_window_manager()
+{
+	ASSERT_GT(window_manager_, 0) << "no window manager";
+	ASSERT_NE(window_, 0u) << "no window to close";
+	char id[32];
+	snprintf(id, sizeof id, "0x%lx", window_);
+	ASSERT_EQ(run_tool({ QUORIN_E2E_WMCTRL, "-i", "-c", id }, x_env()), 0)
+		<< read_file(scratch("tools.log"));
+}
+
+void session::kill_display()
+{
+	ASSERT_GT(xvfb_, 0) << "no display";
+	if (dpy_)
+		XCloseDisplay(display_of(dpy_));
+	dpy_ = nullptr;
+	window_ = 0;
+	other_window_ = 0;
+	kill(xvfb_, SIGKILL);
+	waitpid(xvfb_, nullptr, 0);
+	// A killed server leaves its lock and socket behind; remove them, if they
+	// are still its own.
+	const std::string n = std::to_string(display_number_);
+	const std::string lock = "/tmp/.X" + n + "-lock";
+	std::string owner = read_file(lock);
+	if (!owner.empty() && std::atol(owner.c_str()) == static_cast<long>(xvfb_)) {
+		unlink(("/tmp/.X11-unix/X" + n).c_str());
+		unlink(lock.c_str());
+	}
+	xvfb_ = -1;
+}
+
+std::vector<std::string> session::sound_env() const
+{
+	return { "PULSE_SERVER=unix:" + scratch("pulse/native"), "PULSE_CLIENTCONFIG=" + scratch("pulse/client.conf"),
+		 "HOME=" + scratch_, "PATH=/usr/bin:/bin", "LC_ALL=C" };
+}
+
+std::string session::pactl(const std::string &args)
+{
+	std::vector<std::string> argv = { QUORIN_E2E_PACTL };
+	for (const std::string &a : split(args, ' '))
+		argv.push_back(a);
+	std::string out;
+	return run_tool(argv, sound_env(), &out) == 0 ? out : "";
+}
+
+void session::start_sound_server()
+{
+	ASSERT_EQ(sound_server_, -1) << "the sound server is already running";
+	const std::string home = scratch("pulse");
+	for (const char *dir : { "", "/runtime", "/state", "/config" }) {
+		fs::create_directories(home + dir);
+		fs::permissions(home + dir, fs::perms::owner_all);
+	}
+	// No client of the case may start a server of its own when this one is gone.
+	write_file(home + "/client.conf", "autospawn = no\n");
+	const std::vector<std::string> env = {
+		"HOME=" + home,
+		"XDG_RUNTIME_DIR=" + home + "/runtime",
+		"XDG_CONFIG_HOME=" + home + "/config",
+		"XDG_STATE_HOME=" + home + "/state",
+		"PULSE_RUNTIME_PATH=" + home + "/runtime",
+		"PULSE_STATE_PATH=" + home + "/state",
+		"PULSE_CLIENTCONFIG=" + home + "/client.conf",
+		// No session bus to register on, nor to start one through.
+		"DBUS_SESSION_BUS_ADDRESS=unix:path=" + home + "/no-bus",
+		"PATH=/usr/bin:/bin",
+		"LC_ALL=C",
+	};
+	// The sink mixes in the format the clock plays and the recorder reads,
+	// so a lone stream passes through unchanged.
+	sound_server_ = launch({ QUORIN_E2E_PULSEAUDIO, "-n", "--daemonize=no", "--exit-idle-time=-1",
+				 "--use-pid-file=no", "--realtime=no", "--high-priority=no", "--no-cpu-limit",
+				 "--log-target=stderr",
+				 "-L", "module-null-sink sink_name=quorin rate=44100 format=s16le channels=2",
+				 "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + home + "/native",
+				 "-L", "module-suspend-on-idle" },
+			       env, scratch("pulse.log"));
+	ASSERT_GT(sound_server_, 0);
+	auto deadline = steady::now() + patience(milliseconds(10000));
+	while (pactl("info").empty()) {
+		ASSERT_EQ(waitpid(sound_server_, nullptr, WNOHANG), 0)
+			<< "the sound server ended: " << read_file(scratch("pulse.log"));
+		ASSERT_LT(steady::now(), deadline) << "the sound server did not answer";
+		pause_ms(20);
+	}
+}
+
+void session::use_sound_server()
+{
+	start_sound_server();
+	env_["SDL_AUDIODRIVER"] = "pulse";
+	env_["PULSE_SERVER"] = "unix:" + scratch("pulse/native");
+	env_["PULSE_CLIENTCONFIG"] = scratch("pulse/client.conf");
+	env_.erase("SDL_DISKAUDIOFILE");
+}
+
+void session::kill_sound_server()
+{
+	ASSERT_GT(sound_server_, 0) << "no sound server";
+	kill(sound_server_, SIGKILL);
+	waitpid(sound_server_, nullptr, 0);
+	sound_server_ = -1;
+}
+
+void session::restart_sound_server()
+{
+	start_sound_server();
+}
+
+std::string session::sink_state()
+{
+	// index, name, driver, sample spec, state
+	for (const std::string &line : split(pactl("list short sinks"), '\n')) {
+		std::vector<std::string> f = split(line, '\t');
+		if (f.size() >= 5 && f[1] == "quorin")
+			return f[4];
+	}
+	return "";
+}
+
+int session::playback_streams()
+{
+	if (pactl("info").empty())
+		return -1;
+	int n = 0;
+	for (const std::string &line : split(pactl("list short sink-inputs"), '\n'))
+		n += !line.empty();
+	return n;
+}
+
+void session::record_sound()
+{
+	stop_recording();
+	ASSERT_GT(sound_server_, 0) << "no sound server";
+	const std::string file = scratch("recording-" + std::to_string(++recordings_) + ".raw");
+	recording_.clear();
+	recording_bytes_ = 0;
+	// A short latency, so that what the sink plays reaches the file at once.
+	recorder_ = launch({ QUORIN_E2E_PAREC, "--device=quorin.monitor", "--rate=44100", "--format=s16le",
+			     "--channels=2", "--raw", "--latency-msec=10" },
+			   sound_env(), scratch("parec.log"), file);
+	ASSERT_GT(recorder_, 0);
+	// Frame n was taken at or before the moment n + 1 frames are seen in the
+	// file: the earliest such bound over a short watch is the start.
+	auto deadline = steady::now() + patience(milliseconds(5000));
+	steady::time_point first{}, best{};
+	double best_real = 0;
+	for (;;) {
+		std::error_code ec;
+		auto bytes = fs::file_size(file, ec);
+		steady::time_point now = steady::now();
+		double real = real_now();
+		if (!ec && bytes >= 4) {
+			auto taken = std::chrono::duration<double>(static_cast<double>(bytes / 4) / 44100);
+			auto start = now - std::chrono::duration_cast<steady::duration>(taken);
+			if (first == steady::time_point{} || start < best) {
+				best = start;
+				best_real = real - taken.count();
+			}
+			if (first == steady::time_point{})
+				first = now;
+			if (now - first > milliseconds(300))
+				break;
+		}
+		ASSERT_EQ(waitpid(recorder_, nullptr, WNOHANG), 0)
+			<< "the recorder ended: " << read_file(scratch("parec.log"));
+		ASSERT_LT(now, deadline) << "nothing was recorded";
+		pause_ms(1);
+	}
+	recording_started_ = best;
+	recording_real_start_ = best_real;
+}
+
+void session::stop_recording()
+{
+	end_helper(recorder_, SIGINT);
+}
+
+double session::fake_time_of_frame(long frame) const
+{
+	return recording_real_start_ + static_cast<double>(frame) / 44100 + static_cast<double>(clock_offset_);
+}
+
+const std::vector<int16_t> &session::recording()
+{
+	read_growing(scratch("recording-" + std::to_string(recordings_) + ".raw"), recording_, recording_bytes_);
+	return recording_;
+}
+
+std::vector<long> session::recorded_rings()
+{
+	return find_rings(recording(), ring_reference());
+}
+
+size_t session::wait_recorded_rings(size_t count, milliseconds timeout)
+{
+	auto deadline = steady::now() + patience(timeout);
+	size_t n;
+	while ((n = recorded_rings().size()) < count && steady::now() < deadline)
+		pause_ms(10);
+	return n;
 }
 
 } // namespace e2e

@@ -1,5 +1,6 @@
 // End-to-end harness: each case gets its own X server, a scratch copy of the
-// data tree, a chosen time zone and wall clock, and one run of the built clock.
+// data tree, a chosen time zone and wall clock, and one run of the built clock;
+// on request also a window manager and a sound server of its own.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -119,6 +120,55 @@ public:
 	// Timeouts grow under sanitizers and valgrind, which slow the clock down.
 	milliseconds patience(milliseconds normal) const;
 
+	// Before start(): a window manager (Debian's openbox) on the case's display,
+	// with its own config/runtime folders under scratch(); ended by its PID at TearDown.
+	void use_window_manager();
+	// Before start(): a private PulseAudio daemon for this case only (own runtime
+	// folder and unix socket under scratch(), `-n --daemonize=no --exit-idle-time=-1`,
+	// loading module-null-sink, module-native-protocol-unix and
+	// module-suspend-on-idle, which suspends the idle sink after its default
+	// 5 s), and the program started with SDL_AUDIODRIVER=pulse and
+	// PULSE_SERVER pointing at it. Ended by its PID at TearDown.
+	void use_sound_server();
+	// Starts recording the null sink's monitor (parec, 44100 Hz s16le stereo) into
+	// a file under scratch(); the recording's first frame is taken at the real time
+	// recording_started() returns (steady clock), so a frame index maps to time.
+	// A recording stream on the monitor keeps the sink RUNNING, so cases that
+	// check the sink is SUSPENDED do so while nothing records. A new recording
+	// replaces the last one.
+	void record_sound();
+	void stop_recording();
+	const std::vector<int16_t> &recording(); // re-read, interleaved stereo
+	steady::time_point recording_started() const { return recording_started_; }
+	// The program's wall clock (as fake_now(), with the clock set as it is
+	// now) when a frame of the recording was taken.
+	double fake_time_of_frame(long frame) const;
+	// Rings found in the recording; polls it until it holds at least count
+	// rings, and returns their number then.
+	std::vector<long> recorded_rings();
+	size_t wait_recorded_rings(size_t count, milliseconds timeout);
+	// State of the null sink as pactl reports it ("SUSPENDED", "RUNNING", "IDLE";
+	// empty when the server does not answer), and the number of playback streams
+	// (sink inputs) on the server (-1 when it does not answer).
+	std::string sink_state();
+	int playback_streams();
+	// Kills the sound server (SIGKILL, by PID), and starts it again on the same socket.
+	void kill_sound_server();
+	void restart_sound_server();
+	// Kills the X server under the running program (SIGKILL, by PID). The case's
+	// own connection is closed first: nothing that reads or drives the display
+	// may be called afterwards.
+	void kill_display();
+
+	// With the window manager: a window of the test's own, away from the clock,
+	// activated as a pager or a user's task bar would (wmctrl -a); returns once
+	// the window manager reports it active.
+	void focus_other_window();
+	// Whether the window manager reports the clock's window as the active one.
+	bool clock_active();
+	// The window manager's close, as a user's close button or `wmctrl -c` asks for it.
+	void close_through_window_manager();
+
 	void start();
 	// Starts with stdin, stdout and stderr on a terminal of its own, whose
 	// output (stdout only) is kept.
@@ -170,6 +220,20 @@ public:
 
 private:
 	void spawn(bool terminal);
+	// A helper process of the case (server, window manager, recorder) with
+	// exactly this environment, its output in the log, ended by end_helper.
+	pid_t launch(const std::vector<std::string> &argv, const std::vector<std::string> &env,
+		     const std::string &log, const std::string &out = "");
+	void end_helper(pid_t &pid, int sig);
+	// Runs a tool to its end: its exit status (-1 if it did not end in time), its stdout in out.
+	int run_tool(const std::vector<std::string> &argv, const std::vector<std::string> &env,
+		     std::string *out = nullptr);
+	std::vector<std::string> sound_env() const;
+	std::vector<std::string> x_env() const;
+	void start_sound_server();
+	std::string pactl(const std::string &args);
+	unsigned long root_window_property(const char *name);
+	void refresh_origin();
 	std::vector<std::string> environment() const;
 	void check_sanitizer_logs();
 	void drain_x_events();
@@ -192,6 +256,15 @@ private:
 	bool mapped_ = false;
 	std::vector<int16_t> capture_;
 	size_t capture_bytes_ = 0;
+	pid_t window_manager_ = -1;
+	unsigned long other_window_ = 0;
+	pid_t sound_server_ = -1;
+	pid_t recorder_ = -1;
+	int recordings_ = 0;
+	std::vector<int16_t> recording_;
+	size_t recording_bytes_ = 0;
+	steady::time_point recording_started_{};
+	double recording_real_start_ = 0; // seconds since the epoch
 };
 
 } // namespace e2e

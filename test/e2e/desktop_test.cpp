@@ -1,0 +1,173 @@
+// The clock on a desktop of its own: a window manager, a sound server, and the display going away.
+#include "harness.h"
+
+#include <algorithm>
+
+namespace e2e {
+namespace {
+
+// Under the window manager, used as a user would.
+class desktop : public session {
+protected:
+	void SetUp() override
+	{
+		session::SetUp();
+		use_window_manager();
+	}
+};
+
+TEST_F(desktop, window_manager_close_ends_normally)
+{
+	start();
+	wait_ready();
+	close_through_window_manager();
+	EXPECT_EQ(wait_exit(), 0);
+	EXPECT_EQ(out(), "Fin de programme OK\n");
+}
+
+// A clock on a desktop is clicked while another window has the focus: the
+// click that focuses it acts as well, on the switch and on the arrows.
+TEST_F(desktop, focusing_click_acts)
+{
+	freeze_clock("2026-07-01 14:00:00");
+	start();
+	wait_ready();
+	struct step {
+		point at;
+		const char *alarm; // the alarm row after the click
+		uint32_t square;
+	};
+	const step steps[] = {
+		{ switch_square, "00:00", green },
+		{ hour_up, "01:00", green },
+		{ minute_down, "01:59", green },
+		{ switch_square, "01:59", red },
+	};
+	for (const step &s : steps) {
+		SCOPED_TRACE(testing::Message() << "click at " << s.at.x << "," << s.at.y);
+		focus_other_window();
+		ASSERT_FALSE(clock_active());
+		click(s.at);
+		ASSERT_TRUE(shows(row_alarm, s.alarm));
+		ASSERT_TRUE(square_is(s.square));
+		// The window manager took the click as the one that focuses the clock.
+		EXPECT_TRUE(clock_active());
+	}
+	close_window();
+	EXPECT_EQ(wait_exit(), 0);
+}
+
+// The alarm set with the mouse to 06:00 and switched on.
+void set_alarm_0600(session &s)
+{
+	for (const char *shown : { "01:00", "02:00", "03:00", "04:00", "05:00", "06:00" })
+		ASSERT_TRUE(s.click_until(hour_up, shown));
+	s.click(switch_square);
+	ASSERT_TRUE(s.square_is(green));
+}
+
+// The ring played through the case's own sound server and recorded from its sink.
+class sound_server : public session {
+protected:
+	void SetUp() override
+	{
+		session::SetUp();
+		use_sound_server();
+	}
+};
+
+// With the wall clock running, in UTC: alarm 06:00 rings at 14:30:00 and 16:30:00.
+class sound_server_pass : public sound_server {};
+
+TEST_F(sound_server_pass, ring_heard_at_its_due_time_once_per_pass)
+{
+	// One frame of 100 ms, three buffers of 4096 frames (93 ms) and a margin.
+	const milliseconds most_late = patience(milliseconds(100 + 3 * 93 + 200));
+	run_clock_at(utc("2026-07-01 14:20:00"));
+	start();
+	wait_ready();
+	set_alarm_0600(*this);
+	record_sound();
+
+	size_t expected = 0;
+	for (const char *pass : { "2026-07-01 14:30:00", "2026-07-01 16:30:00" }) {
+		SCOPED_TRACE(pass);
+		time_t at = utc(pass);
+		run_clock_at(at - 3);
+		wait_fake_until(at - 1, 0.85);
+		EXPECT_EQ(recorded_rings().size(), expected) << "a ring before the alarm time";
+		expected++;
+		ASSERT_EQ(wait_recorded_rings(expected, milliseconds(3000)), expected) << "no ring at the alarm time";
+		std::vector<long> found = recorded_rings();
+		double late = fake_time_of_frame(*std::max_element(found.begin(), found.end())) - static_cast<double>(at);
+		// The frame that sees the second starts the ring; the sink plays it
+		// behind the mixer's, SDL's and the server's buffers.
+		EXPECT_GE(late, -0.02) << "heard before the alarm time";
+		EXPECT_LE(late, most_late.count() / 1000.0) << "heard late";
+		// Past the matching second and the 2000 ms after the ring.
+		wait_fake_until(at + 3, 0.5);
+		EXPECT_EQ(recorded_rings().size(), expected) << "more than one ring in the pass";
+	}
+	close_window();
+	EXPECT_EQ(wait_exit(), 0);
+	EXPECT_EQ(out(), "Fin de programme OK\n");
+}
+
+TEST_F(sound_server, killed_under_the_clock_which_keeps_drawing_and_closes)
+{
+	run_clock_at(utc("2026-07-01 14:20:00"));
+	start();
+	wait_ready();
+	set_alarm_0600(*this);
+	// The clock's sound device is a stream the sink plays.
+	ASSERT_EQ(playback_streams(), 1);
+	EXPECT_EQ(sink_state(), "RUNNING");
+	kill_sound_server();
+	// A ring falls due with the server gone.
+	time_t at = utc("2026-07-01 14:30:00");
+	run_clock_at(at - 1);
+	ASSERT_TRUE(shows(row_fast, "06:00:00", milliseconds(3000)));
+	ASSERT_TRUE(shows(row_local, "14:30:01", milliseconds(3000))) << "the clock stopped drawing";
+	// A server back on the same socket: the clock goes on and closes as usual.
+	restart_sound_server();
+	ASSERT_TRUE(shows(row_local, "14:30:02", milliseconds(3000)));
+	close_window();
+	EXPECT_EQ(wait_exit(), 0);
+	EXPECT_EQ(out(), "Fin de programme OK\n");
+}
+
+// The display goes away under the running clock.
+struct lost_display_case {
+	const char *name;
+	const char *audio_driver;
+};
+
+class display_lost : public session, public ::testing::WithParamInterface<lost_display_case> {};
+
+TEST_P(display_lost, ends_at_once_with_status_1)
+{
+	const std::string driver = GetParam().audio_driver;
+	if (driver == "pulse")
+		use_sound_server();
+	else
+		set_env("SDL_AUDIODRIVER", driver);
+	// The process ends on the lost display without its shutdown.
+	expect_leak_check(false);
+	start();
+	wait_ready();
+	kill_display();
+	EXPECT_EQ(wait_exit(milliseconds(1000)), 1);
+	EXPECT_EQ(out(), "");
+}
+
+const lost_display_case lost_displays[] = {
+	{ "dummy_audio", "dummy" },
+	{ "disk_audio", "disk" },
+	{ "pulse_audio", "pulse" },
+};
+
+INSTANTIATE_TEST_SUITE_P(Lost, display_lost, ::testing::ValuesIn(lost_displays),
+			 [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace e2e
