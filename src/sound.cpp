@@ -94,19 +94,31 @@ void SDLCALL channel_finished(int)
 	sound->notice.notify_one();
 }
 
+bool open_mixer()
+{
+	return Mix_OpenAudio(device_freq, device_format, device_channels, buffer_samples) == 0;
+}
+
 // With device_lock held. SDL_mixer reports its failure through SDL's error.
 bool open_device()
 {
 	SDL_ClearError();
-	if (Mix_OpenAudio(device_freq, device_format, device_channels, buffer_samples) < 0) {
-		set_error("cannot open the audio device");
+	bool opened = open_mixer();
+	if (!opened && SDL_WasInit(SDL_INIT_AUDIO)) {
+		// SDL 2 reaches the sound server through one connection made when
+		// its audio subsystem starts, and a server restarted since cannot be
+		// reached through it: once, the subsystem is started afresh (opening
+		// starts it). Classic SDL closes its subsystem with the device.
 		SDL_QuitSubSystem(SDL_INIT_AUDIO);
+		opened = open_mixer();
+	}
+	if (!opened) {
+		set_error("cannot open the audio device");
 		return false;
 	}
 	if (Mix_AllocateChannels(device_mixing_channels) != device_mixing_channels) {
 		set_error("cannot allocate the mixing channels");
 		Mix_CloseAudio();
-		SDL_QuitSubSystem(SDL_INIT_AUDIO);
 		return false;
 	}
 	Mix_ChannelFinished(channel_finished);
@@ -114,13 +126,10 @@ bool open_device()
 	return true;
 }
 
-// With device_lock held. The audio subsystem goes too: the sound server
-// then sees no client at all between rings, and the next open connects
-// afresh, to a restarted server as well.
+// With device_lock held.
 void close_device()
 {
 	Mix_CloseAudio();
-	SDL_QuitSubSystem(SDL_INIT_AUDIO);
 	sound->device_open = false;
 }
 
@@ -178,12 +187,13 @@ bool convert(FSOUND_SAMPLE &s, int freq, Uint16 format, int channels)
 		return false;
 	int frame = (s.source.format & 0xff) / 8 * s.source.channels;
 	cvt.len = static_cast<int>(s.pcm.size()) & ~(frame - 1);
-	s.converted.assign(static_cast<size_t>(cvt.len) * static_cast<size_t>(cvt.len_mult), 0);
-	std::copy(s.pcm.begin(), s.pcm.begin() + cvt.len, s.converted.begin());
-	cvt.buf = s.converted.data();
+	std::vector<Uint8> out(static_cast<size_t>(cvt.len) * static_cast<size_t>(cvt.len_mult));
+	std::copy(s.pcm.begin(), s.pcm.begin() + cvt.len, out.begin());
+	cvt.buf = out.data();
 	if (cvt.needed && SDL_ConvertAudio(&cvt) < 0)
 		return false;
-	s.converted.resize(static_cast<size_t>(cvt.needed ? cvt.len_cvt : cvt.len));
+	out.resize(static_cast<size_t>(cvt.needed ? cvt.len_cvt : cvt.len));
+	s.converted.swap(out);
 	s.chunk.allocated = 0;
 	s.chunk.abuf = s.converted.data();
 	s.chunk.alen = static_cast<Uint32>(s.converted.size());
@@ -212,7 +222,6 @@ signed char FSOUND_Init(int mixrate, int maxchannels, unsigned int)
 		set_error("cannot allocate the mixing channels");
 	Mix_QuerySpec(&device_freq, &device_format, &device_channels);
 	Mix_CloseAudio();
-	SDL_QuitSubSystem(SDL_INIT_AUDIO);
 	if (!channels_ok)
 		return -1;
 	device_mixing_channels = maxchannels;
