@@ -65,8 +65,13 @@ protected:
 	}
 };
 
-TEST_F(sound_server, killed_under_the_clock_which_keeps_drawing_and_closes)
+// The server killed under the running clock, and closed with the server
+// still gone or back on its socket.
+class sound_server_lost : public sound_server, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(sound_server_lost, clock_keeps_drawing_through_a_ring_and_closes)
 {
+	const bool server_back = GetParam();
 	run_clock_at(utc("2026-07-01 14:20:00"));
 	start();
 	wait_ready();
@@ -79,13 +84,17 @@ TEST_F(sound_server, killed_under_the_clock_which_keeps_drawing_and_closes)
 	run_clock_at(at - 1);
 	ASSERT_TRUE(shows(row_fast, "06:00:00", milliseconds(3000)));
 	ASSERT_TRUE(shows(row_local, "14:30:01", milliseconds(3000))) << "the clock stopped drawing";
-	// A server back on the same socket: the clock goes on and closes as usual.
-	restart_sound_server();
-	ASSERT_TRUE(shows(row_local, "14:30:02", milliseconds(3000)));
+	if (server_back) {
+		restart_sound_server();
+		ASSERT_TRUE(shows(row_local, "14:30:02", milliseconds(3000)));
+	}
 	close_window();
 	EXPECT_EQ(wait_exit(), 0);
 	EXPECT_EQ(out(), "Fin de programme OK\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(Killed, sound_server_lost, ::testing::Values(false, true),
+			 [](const auto &info) { return std::string(info.param ? "server_back" : "server_gone"); });
 
 // The display goes away under the running clock.
 struct lost_display_case {
