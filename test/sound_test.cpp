@@ -67,8 +67,7 @@ class sound_layer : public ::testing::Test {
 protected:
 	void SetUp() override
 	{
-		const char *tmp = getenv("TMPDIR");
-		std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/quorin-sound-XXXXXX";
+		std::string pattern = (fs::temp_directory_path() / "quorin-sound-XXXXXX").string();
 		ASSERT_NE(mkdtemp(pattern.data()), nullptr);
 		dir = pattern;
 		write_tone(dir + "/tone.wav");
