@@ -1,4 +1,4 @@
-// The ring's sound layer over SDL_mixer.
+// The ring's sound layer over SDL_mixer: the audio device is held only while a sample plays.
 #include "sound.h"
 
 #include "formats.h"
@@ -6,19 +6,69 @@
 #include <SDL.h>
 #include <SDL_mixer.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
 #include <vector>
 
+// The sample as read from its file, and converted for the device format it
+// was last played in. The chunk is the layer's own: SDL_mixer only plays it.
 struct FSOUND_SAMPLE {
-	Mix_Chunk *chunk;
+	SDL_AudioSpec source;
+	std::vector<Uint8> pcm;
+	int freq = 0;
+	Uint16 format = 0;
+	int channels = 0;
+	std::vector<Uint8> converted;
+	Mix_Chunk chunk{};
 };
 
+// A sound library plays in the background on threads of its own, and so does
+// this one, unlike the rest of the program. An open device costs the sound
+// server a stream that keeps its sink awake and the mixer a thread that mixes
+// silence several times a second, so the device is opened when a sample starts
+// and closed once nothing plays. SDL_mixer says on its audio thread when a
+// channel has finished, but the device cannot be closed from there (closing
+// waits for that thread), so a watcher thread of the layer's own does it.
 namespace {
 
-// The layer's own state, as a sound library keeps it: whether the mixer is open
-// and the text of the last failure.
-bool mixer_open = false;
+// The device format and the failure text, kept from FSOUND_Init on.
+int device_freq = 0;
+Uint16 device_format = 0;
+int device_channels = 0;
+int device_mixing_channels = 0;
 char last_error[256] = "no error";
+
+// The audio thread wakes once a buffer, but only while a sample plays. A
+// device just opened plays about a buffer before the sample is heard, so the
+// buffer stays short enough for a ring to start within its frame.
+constexpr int buffer_samples = 2048;
+
+// After the last channel has finished, its final buffers are still on their
+// way to the sound server; closing sooner would cut the end of the sample.
+constexpr std::chrono::milliseconds linger(400);
+
+// Everything the watcher shares. Made in FSOUND_Init, gone after
+// FSOUND_Close; on an early exit it is never destroyed, so no waiter can be
+// left on a destroyed condition.
+struct layer {
+	// Held by whoever opens, plays on or closes the device.
+	std::mutex device_lock;
+	bool device_open = false;
+	// A leaf lock: taken by the mixer's audio thread with the audio locked,
+	// never held while taking another.
+	std::mutex notice_lock;
+	std::condition_variable notice;
+	bool finished = false;
+	bool stopping = false;
+	std::thread watcher;
+};
+
+layer *sound = nullptr;
 
 void set_error(const char *what)
 {
@@ -32,23 +82,155 @@ void set_error(const char *what)
 // A ring of a few seconds is far smaller; a larger file is no ring.
 constexpr size_t max_sample_file = 32 << 20;
 
-// A large buffer keeps the audio thread's wake-ups rare; a ring needs no low latency.
-constexpr int buffer_samples = 4096;
+// On the mixer's audio thread, or in a thread that halts a channel.
+void SDLCALL channel_finished(int)
+{
+	if (!sound)
+		return;
+	{
+		std::lock_guard<std::mutex> hold(sound->notice_lock);
+		sound->finished = true;
+	}
+	sound->notice.notify_one();
+}
+
+bool open_mixer()
+{
+	return Mix_OpenAudio(device_freq, device_format, device_channels, buffer_samples) == 0;
+}
+
+// With device_lock held. SDL_mixer reports its failure through SDL's error.
+bool open_device()
+{
+	SDL_ClearError();
+	bool opened = open_mixer();
+	if (!opened && SDL_WasInit(SDL_INIT_AUDIO)) {
+		// SDL 2 reaches the sound server through one connection made when
+		// its audio subsystem starts, and a server restarted since cannot be
+		// reached through it: once, the subsystem is started afresh (opening
+		// starts it). Classic SDL closes its subsystem with the device.
+		SDL_QuitSubSystem(SDL_INIT_AUDIO);
+		opened = open_mixer();
+	}
+	if (!opened) {
+		set_error("cannot open the audio device");
+		return false;
+	}
+	if (Mix_AllocateChannels(device_mixing_channels) != device_mixing_channels) {
+		set_error("cannot allocate the mixing channels");
+		Mix_CloseAudio();
+		return false;
+	}
+	Mix_ChannelFinished(channel_finished);
+	sound->device_open = true;
+	return true;
+}
+
+// With device_lock held.
+void close_device()
+{
+	Mix_CloseAudio();
+	sound->device_open = false;
+}
+
+// Closes the device once nothing has played for the linger time.
+void watch()
+{
+	std::unique_lock<std::mutex> hold(sound->notice_lock);
+	for (;;) {
+		sound->notice.wait(hold, [] { return sound->finished || sound->stopping; });
+		sound->finished = false;
+		if (sound->notice.wait_for(hold, linger, [] { return sound->stopping; }))
+			return;
+		hold.unlock();
+		{
+			std::lock_guard<std::mutex> device(sound->device_lock);
+			if (sound->device_open && Mix_Playing(-1) == 0)
+				close_device();
+		}
+		hold.lock();
+	}
+}
+
+// Ends the watcher and closes the device; the layer is gone afterwards.
+void shut_down()
+{
+	{
+		std::lock_guard<std::mutex> hold(sound->notice_lock);
+		sound->stopping = true;
+	}
+	sound->notice.notify_one();
+	sound->watcher.join();
+	if (sound->device_open)
+		close_device();
+	delete sound;
+	sound = nullptr;
+}
+
+// At exit without FSOUND_Close: registered after SDL's own shutdown, so it
+// runs before it and SDL never closes the audio under the watcher.
+void shut_down_at_exit()
+{
+	if (sound)
+		shut_down();
+}
+
+// The sample's PCM in the given device format, as SDL_mixer converts a
+// loaded WAV: whole frames, through SDL's converter.
+bool convert(FSOUND_SAMPLE &s, int freq, Uint16 format, int channels)
+{
+	if (s.freq == freq && s.format == format && s.channels == channels)
+		return true;
+	SDL_AudioCVT cvt;
+	if (SDL_BuildAudioCVT(&cvt, s.source.format, s.source.channels, s.source.freq, format,
+			      static_cast<Uint8>(channels), freq) < 0)
+		return false;
+	int frame = (s.source.format & 0xff) / 8 * s.source.channels;
+	cvt.len = static_cast<int>(s.pcm.size()) & ~(frame - 1);
+	std::vector<Uint8> out(static_cast<size_t>(cvt.len) * static_cast<size_t>(cvt.len_mult));
+	std::copy(s.pcm.begin(), s.pcm.begin() + cvt.len, out.begin());
+	cvt.buf = out.data();
+	if (cvt.needed && SDL_ConvertAudio(&cvt) < 0)
+		return false;
+	out.resize(static_cast<size_t>(cvt.needed ? cvt.len_cvt : cvt.len));
+	s.converted.swap(out);
+	s.chunk.allocated = 0;
+	s.chunk.abuf = s.converted.data();
+	s.chunk.alen = static_cast<Uint32>(s.converted.size());
+	s.chunk.volume = MIX_MAX_VOLUME;
+	s.freq = freq;
+	s.format = format;
+	s.channels = channels;
+	return true;
+}
 
 } // namespace
 
 signed char FSOUND_Init(int mixrate, int maxchannels, unsigned int)
 {
+	if (sound)
+		return 0;
+	// The device is opened once to learn whether there is one and which
+	// format it takes, then released until a sample plays.
 	SDL_ClearError();
 	if (Mix_OpenAudio(mixrate, AUDIO_S16SYS, 2, buffer_samples) < 0) {
 		set_error("cannot open the audio device");
 		return -1;
 	}
-	mixer_open = true;
-	if (Mix_AllocateChannels(maxchannels) != maxchannels) {
+	bool channels_ok = Mix_AllocateChannels(maxchannels) == maxchannels;
+	if (!channels_ok)
 		set_error("cannot allocate the mixing channels");
+	Mix_QuerySpec(&device_freq, &device_format, &device_channels);
+	Mix_CloseAudio();
+	if (!channels_ok)
 		return -1;
-	}
+	device_mixing_channels = maxchannels;
+
+	sound = new layer;
+	sound->watcher = std::thread(watch);
+	static bool registered = false;
+	if (!registered)
+		registered = atexit(shut_down_at_exit) == 0;
 	return 0;
 }
 
@@ -69,36 +251,76 @@ FSOUND_SAMPLE *FSOUND_Sample_Load(int, const char *name, unsigned int, int, int)
 		set_error("not a PCM WAV sample of 1 or 2 channels, 8 or 16 bits, 4 to 192 kHz");
 		return nullptr;
 	}
-	// SDL_mixer converts the samples into a chunk of its own.
-	Mix_Chunk *chunk =
-		Mix_LoadWAV_RW(SDL_RWFromConstMem(data.data(), static_cast<int>(data.size())), 1);
-	if (!chunk) {
+	FSOUND_SAMPLE *s = new FSOUND_SAMPLE;
+	Uint8 *pcm = nullptr;
+	Uint32 length = 0;
+	if (!SDL_LoadWAV_RW(SDL_RWFromConstMem(data.data(), static_cast<int>(data.size())), 1,
+			    &s->source, &pcm, &length)) {
 		set_error("cannot load the sample");
+		delete s;
 		return nullptr;
 	}
-	return new FSOUND_SAMPLE{ chunk };
+	s->pcm.assign(pcm, pcm + length);
+	SDL_FreeWAV(pcm);
+	// Converted now for the format FSOUND_Init found, so that a sample the
+	// device cannot take fails here and not at its first ring.
+	if (!convert(*s, device_freq, device_format, device_channels)) {
+		set_error("cannot convert the sample");
+		delete s;
+		return nullptr;
+	}
+	return s;
 }
 
 int FSOUND_PlaySound(int channel, FSOUND_SAMPLE *sample)
 {
-	if (!sample)
+	if (!sample || !sound)
 		return -1;
-	return Mix_PlayChannel(channel == FSOUND_FREE ? -1 : channel, sample->chunk, 0);
+	std::lock_guard<std::mutex> device(sound->device_lock);
+	// A device whose sound server went away while it played has stopped
+	// for good, and its channels never finish: it is opened afresh.
+	if (sound->device_open && SDL_GetAudioStatus() == SDL_AUDIO_STOPPED)
+		close_device();
+	// Without a device now (the sound server gone, say) this sample is
+	// lost; the next one tries again.
+	if (!sound->device_open && !open_device())
+		return -1;
+	int freq = 0, channels = 0;
+	Uint16 format = 0;
+	Mix_QuerySpec(&freq, &format, &channels);
+	int used = -1;
+	if (convert(*sample, freq, format, channels))
+		used = Mix_PlayChannel(channel == FSOUND_FREE ? -1 : channel, &sample->chunk, 0);
+	else
+		set_error("cannot convert the sample");
+	// Nothing started and nothing else plays: no channel will finish to
+	// release the device.
+	if (Mix_Playing(-1) == 0)
+		close_device();
+	return used;
 }
 
 void FSOUND_Sample_Free(FSOUND_SAMPLE *sample)
 {
 	if (!sample)
 		return;
-	// SDL_mixer stops every channel still playing the chunk before freeing it.
-	Mix_FreeChunk(sample->chunk);
+	if (sound) {
+		// The sample stops wherever it plays; with nothing else playing, the
+		// device goes now rather than at the watcher's leisure.
+		std::lock_guard<std::mutex> device(sound->device_lock);
+		if (sound->device_open) {
+			for (int i = 0; i < Mix_AllocateChannels(-1); i++)
+				if (Mix_GetChunk(i) == &sample->chunk && Mix_Playing(i))
+					Mix_HaltChannel(i);
+			if (Mix_Playing(-1) == 0)
+				close_device();
+		}
+	}
 	delete sample;
 }
 
 void FSOUND_Close()
 {
-	if (!mixer_open)
-		return;
-	mixer_open = false;
-	Mix_CloseAudio();
+	if (sound)
+		shut_down();
 }

@@ -1,8 +1,6 @@
 // The clock on a desktop of its own: a window manager, a sound server, and the display going away.
 #include "harness.h"
 
-#include <algorithm>
-
 namespace e2e {
 namespace {
 
@@ -57,16 +55,7 @@ TEST_F(desktop, focusing_click_acts)
 	EXPECT_EQ(wait_exit(), 0);
 }
 
-// The alarm set with the mouse to 06:00 and switched on.
-void set_alarm_0600(session &s)
-{
-	for (const char *shown : { "01:00", "02:00", "03:00", "04:00", "05:00", "06:00" })
-		ASSERT_TRUE(s.click_until(hour_up, shown));
-	s.click(switch_square);
-	ASSERT_TRUE(s.square_is(green));
-}
-
-// The ring played through the case's own sound server and recorded from its sink.
+// The clock over the case's own sound server.
 class sound_server : public session {
 protected:
 	void SetUp() override
@@ -75,43 +64,6 @@ protected:
 		use_sound_server();
 	}
 };
-
-// With the wall clock running, in UTC: alarm 06:00 rings at 14:30:00 and 16:30:00.
-class sound_server_pass : public sound_server {};
-
-TEST_F(sound_server_pass, ring_heard_at_its_due_time_once_per_pass)
-{
-	// One frame of 100 ms, three buffers of 4096 frames (93 ms) and a margin.
-	const milliseconds most_late = patience(milliseconds(100 + 3 * 93 + 200));
-	run_clock_at(utc("2026-07-01 14:20:00"));
-	start();
-	wait_ready();
-	set_alarm_0600(*this);
-	record_sound();
-
-	size_t expected = 0;
-	for (const char *pass : { "2026-07-01 14:30:00", "2026-07-01 16:30:00" }) {
-		SCOPED_TRACE(pass);
-		time_t at = utc(pass);
-		run_clock_at(at - 3);
-		wait_fake_until(at - 1, 0.85);
-		EXPECT_EQ(recorded_rings().size(), expected) << "a ring before the alarm time";
-		expected++;
-		ASSERT_EQ(wait_recorded_rings(expected, milliseconds(3000)), expected) << "no ring at the alarm time";
-		std::vector<long> found = recorded_rings();
-		double late = fake_time_of_frame(*std::max_element(found.begin(), found.end())) - static_cast<double>(at);
-		// The frame that sees the second starts the ring; the sink plays it
-		// behind the mixer's, SDL's and the server's buffers.
-		EXPECT_GE(late, -0.02) << "heard before the alarm time";
-		EXPECT_LE(late, most_late.count() / 1000.0) << "heard late";
-		// Past the matching second and the 2000 ms after the ring.
-		wait_fake_until(at + 3, 0.5);
-		EXPECT_EQ(recorded_rings().size(), expected) << "more than one ring in the pass";
-	}
-	close_window();
-	EXPECT_EQ(wait_exit(), 0);
-	EXPECT_EQ(out(), "Fin de programme OK\n");
-}
 
 // The server killed under the running clock, and closed with the server
 // still gone or back on its socket.
@@ -123,10 +75,9 @@ TEST_P(sound_server_lost, clock_keeps_drawing_through_a_ring_and_closes)
 	run_clock_at(utc("2026-07-01 14:20:00"));
 	start();
 	wait_ready();
-	set_alarm_0600(*this);
-	// The clock's sound device is a stream the sink plays.
-	ASSERT_EQ(playback_streams(), 1);
-	EXPECT_EQ(sink_state(), "RUNNING");
+	set_alarm_0600();
+	// Between rings the clock holds no stream on the server.
+	ASSERT_EQ(playback_streams(), 0);
 	kill_sound_server();
 	// A ring falls due with the server gone.
 	time_t at = utc("2026-07-01 14:30:00");

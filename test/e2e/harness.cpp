@@ -909,6 +909,14 @@ void session::plain_background(uint32_t colour)
 	return shows(row_alarm, text);
 }
 
+void session::set_alarm_0600()
+{
+	for (const char *shown : { "01:00", "02:00", "03:00", "04:00", "05:00", "06:00" })
+		ASSERT_TRUE(click_until(hour_up, shown));
+	click(switch_square);
+	ASSERT_TRUE(square_is(green));
+}
+
 namespace {
 
 // Sound files only grow: reads the whole stereo frames added since the last look.

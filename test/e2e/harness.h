@@ -211,6 +211,8 @@ public:
 					     milliseconds timeout = milliseconds(5000));
 	// Clicks p and waits for the alarm row to show text.
 	::testing::AssertionResult click_until(point p, const std::string &text);
+	// The alarm set with the mouse to 06:00 and switched on.
+	void set_alarm_0600();
 
 	// The capture of the disk audio driver, re-read; rings found in it.
 	const std::vector<int16_t> &capture();

@@ -1,8 +1,10 @@
-// One normal session of the clock under valgrind's memcheck: start, clicks, a ring, close.
+// One normal session of the clock under valgrind's memcheck: start, clicks, a
+// ring played out, another cut short by the close.
 #include "harness.h"
 
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace e2e {
 namespace {
@@ -39,6 +41,18 @@ std::vector<std::string> loss_records(const std::string &log)
 	return records;
 }
 
+// Polls until the sound server holds n playback streams.
+::testing::AssertionResult streams_become(session &s, int n, milliseconds timeout)
+{
+	auto deadline = steady::now() + s.patience(timeout);
+	while (s.playback_streams() != n) {
+		if (steady::now() > deadline)
+			return ::testing::AssertionFailure() << s.playback_streams() << " playback streams, not " << n;
+		std::this_thread::sleep_for(milliseconds(50));
+	}
+	return ::testing::AssertionSuccess();
+}
+
 TEST_F(memcheck, a_normal_session_has_no_error_and_no_leak_of_its_own)
 {
 	const std::string log = scratch("memcheck.log");
@@ -47,6 +61,10 @@ TEST_F(memcheck, a_normal_session_has_no_error_and_no_leak_of_its_own)
 		    "--fullpath-after=", "--num-callers=40",
 		    "--suppressions=" QUORIN_E2E_SUPPRESSIONS "/valgrind.supp", "--log-file=" + log },
 		  20);
+	// The sound server shows when the clock holds the audio device: the
+	// device opens for each ring and closes after it, on the clock's own
+	// threads, all of which memcheck watches.
+	use_sound_server();
 	// Local 14:30:00 stopped: fast 06:00:00, so the alarm set to 06:00 rings
 	// as soon as it is switched on.
 	freeze_clock("2026-07-01 14:30:00");
@@ -58,7 +76,14 @@ TEST_F(memcheck, a_normal_session_has_no_error_and_no_leak_of_its_own)
 	ASSERT_TRUE(click_until(minute_up, "06:00"));
 	click(switch_square);
 	ASSERT_TRUE(square_is(green));
-	ASSERT_EQ(wait_rings(1, milliseconds(5000)), 1u);
+	ASSERT_TRUE(streams_become(*this, 1, milliseconds(5000))) << "no ring";
+	// Off again, so that the ring plays out and the device is released.
+	click(switch_square);
+	ASSERT_TRUE(square_is(red));
+	ASSERT_TRUE(streams_become(*this, 0, milliseconds(10000))) << "the device was kept after the ring";
+	click(switch_square);
+	ASSERT_TRUE(square_is(green));
+	ASSERT_TRUE(streams_become(*this, 1, milliseconds(5000))) << "no second ring";
 	close_window();
 	EXPECT_EQ(wait_exit(milliseconds(20000)), 0);
 	EXPECT_EQ(out(), "Fin de programme OK\n");

@@ -1,0 +1,227 @@
+// The ring through the case's own sound server: the device held only while it
+// plays, the ring on time and whole, and a restarted server found at the next ring.
+#include "harness.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace e2e {
+namespace {
+
+// The clock on the case's own sound server, the alarm at 06:00.
+class server_ring : public session {
+protected:
+	void SetUp() override
+	{
+		session::SetUp();
+		use_sound_server();
+	}
+
+	// Polls until the server holds n playback streams.
+	::testing::AssertionResult streams_become(int n, milliseconds timeout)
+	{
+		auto deadline = steady::now() + patience(timeout);
+		int now;
+		while ((now = playback_streams()) != n && steady::now() < deadline)
+			std::this_thread::sleep_for(milliseconds(20));
+		if (now == n)
+			return ::testing::AssertionSuccess();
+		return ::testing::AssertionFailure() << playback_streams() << " playback streams, not " << n;
+	}
+
+	// Polls until the idle sink is suspended, with no stream all along.
+	::testing::AssertionResult suspends_without_a_stream(milliseconds timeout)
+	{
+		auto deadline = steady::now() + patience(timeout);
+		std::string state;
+		do {
+			if (int n = playback_streams(); n != 0)
+				return ::testing::AssertionFailure() << n << " playback streams between rings";
+			if ((state = sink_state()) == "SUSPENDED")
+				return ::testing::AssertionSuccess();
+			std::this_thread::sleep_for(milliseconds(50));
+		} while (steady::now() < deadline);
+		return ::testing::AssertionFailure() << "the sink stays " << state;
+	}
+
+	// How long after the start of its due second the newest recorded ring was
+	// heard, once it has been recorded to its end; and whether all of it came
+	// through as the mixer made it, its last buffers too.
+	double heard_whole(time_t due)
+	{
+		const long ring_frames = static_cast<long>(ring_reference().size() / 2);
+		std::vector<long> found = recorded_rings();
+		if (found.empty()) {
+			ADD_FAILURE() << "no ring recorded";
+			return 0;
+		}
+		const long onset = *std::max_element(found.begin(), found.end());
+		const double late = fake_time_of_frame(onset) - static_cast<double>(due);
+		// A tenth of a second past the ring's end.
+		auto deadline = steady::now() + patience(milliseconds(5000));
+		while (static_cast<long>(recording().size() / 2) < onset + ring_frames + 4410 &&
+		       steady::now() < deadline)
+			std::this_thread::sleep_for(milliseconds(20));
+		const std::vector<int16_t> &rec = recording();
+		const std::vector<int16_t> &ring = ring_reference();
+		long off = 0, first_off = -1;
+		for (long k = 0; k < 2 * ring_frames; k++) {
+			size_t at = static_cast<size_t>(2 * onset + k);
+			int got = at < rec.size() ? rec[at] : 0;
+			// The sink mixes in the mixer's format: a lone ring passes it
+			// unchanged but for rounding. Its quiet last buffers, which an
+			// early close loses, differ from silence by less than the
+			// finder's tolerance, so this one is finer.
+			if (std::abs(got - ring[static_cast<size_t>(k)]) > 8) {
+				off++;
+				if (first_off < 0)
+					first_off = k / 2;
+			}
+		}
+		EXPECT_EQ(off, 0) << "the ring differs from frame " << first_off << " of " << ring_frames
+				  << " on: cut short or broken up";
+		return late;
+	}
+};
+
+// A running wall clock in UTC: alarm 06:00 rings at 14:30:00, 16:30:00, ...
+class server_ring_pass : public server_ring {};
+
+TEST_F(server_ring_pass, no_stream_and_a_suspended_sink_between_rings)
+{
+	run_clock_at(utc("2026-07-01 14:20:00"));
+	start();
+	wait_ready();
+	set_alarm_0600();
+	// From start-up on, before any ring.
+	EXPECT_TRUE(suspends_without_a_stream(milliseconds(10000)));
+
+	const time_t at = utc("2026-07-01 14:30:00");
+	run_clock_at(at - 2);
+	ASSERT_TRUE(streams_become(1, milliseconds(5000))) << "no stream for the ring";
+	EXPECT_EQ(sink_state(), "RUNNING");
+	// The ring lasts three seconds; a moment after, the stream is gone, and
+	// the sink suspends again with no stream coming back in the pass.
+	EXPECT_TRUE(streams_become(0, milliseconds(6000))) << "the stream outlived the ring";
+	EXPECT_TRUE(suspends_without_a_stream(milliseconds(10000))) << "after the ring";
+	close_window();
+	EXPECT_EQ(wait_exit(), 0);
+	EXPECT_EQ(out(), "Fin de programme OK\n");
+}
+
+TEST_F(server_ring_pass, heard_on_time_whole_and_once_per_pass)
+{
+	run_clock_at(utc("2026-07-01 14:20:00"));
+	start();
+	wait_ready();
+	set_alarm_0600();
+	record_sound();
+
+	size_t expected = 0;
+	for (const char *pass : { "2026-07-01 14:30:00", "2026-07-01 16:30:00" }) {
+		SCOPED_TRACE(pass);
+		const time_t at = utc(pass);
+		run_clock_at(at - 3);
+		wait_fake_until(at - 1, 0.85);
+		EXPECT_EQ(playback_streams(), 0) << "a stream before the ring";
+		EXPECT_EQ(recorded_rings().size(), expected) << "a ring before the alarm time";
+		expected++;
+		ASSERT_EQ(wait_recorded_rings(expected, milliseconds(3000)), expected) << "no ring at the alarm time";
+		// The frame that sees the second opens the device and starts the ring.
+		const double late = heard_whole(at);
+		EXPECT_GE(late, -0.02) << "heard before the alarm time";
+		EXPECT_LE(late, patience(milliseconds(300)).count() / 1000.0) << "heard late";
+		// Past the matching second and the 2000 ms after the ring.
+		wait_fake_until(at + 3, 0.5);
+		EXPECT_EQ(recorded_rings().size(), expected) << "more than one ring in the pass";
+	}
+	close_window();
+	EXPECT_EQ(wait_exit(), 0);
+	EXPECT_EQ(out(), "Fin de programme OK\n");
+}
+
+TEST_F(server_ring_pass, switching_off_and_on_in_the_matching_second_rings_again)
+{
+	run_clock_at(utc("2026-07-01 14:20:00"));
+	start();
+	wait_ready();
+	set_alarm_0600();
+	record_sound();
+
+	const time_t at = utc("2026-07-01 14:30:00");
+	run_clock_at(at - 2);
+	// The frame that shows 06:00:00 has started the first ring.
+	ASSERT_TRUE(shows(row_fast, "06:00:00", milliseconds(4000)));
+	click(switch_square);
+	ASSERT_TRUE(square_is(red));
+	click(switch_square);
+	ASSERT_TRUE(square_is(green));
+	// The frame that turned the square green was drawn in the matching second.
+	ASSERT_TRUE(shows(row_fast, "06:00:00", milliseconds(0)))
+		<< "the switch was handled after the matching second";
+	EXPECT_EQ(wait_recorded_rings(2, milliseconds(3000)), 2u);
+	wait_fake_until(at + 3, 0.5);
+	EXPECT_EQ(recorded_rings().size(), 2u);
+	close_window();
+	EXPECT_EQ(wait_exit(), 0);
+	EXPECT_EQ(out(), "Fin de programme OK\n");
+}
+
+// Killed while a ring plays, the server misses the next ring too, which is
+// lost without a word; started again on its socket, it plays the one after.
+TEST_F(server_ring_pass, a_restarted_server_plays_the_next_ring)
+{
+	run_clock_at(utc("2026-07-01 14:20:00"));
+	start();
+	wait_ready();
+	set_alarm_0600();
+	record_sound();
+	run_clock_at(utc("2026-07-01 14:30:00") - 2);
+	ASSERT_EQ(wait_recorded_rings(1, milliseconds(5000)), 1u);
+	kill_sound_server();
+	ASSERT_TRUE(shows(row_local, "14:30:02", milliseconds(3000))) << "the clock stopped drawing";
+
+	run_clock_at(utc("2026-07-01 16:30:00") - 2);
+	ASSERT_TRUE(shows(row_local, "16:30:01", milliseconds(4000))) << "the clock stopped drawing";
+
+	restart_sound_server();
+	record_sound();
+	EXPECT_EQ(playback_streams(), 0);
+	const time_t at = utc("2026-07-01 18:30:00");
+	run_clock_at(at - 2);
+	ASSERT_EQ(wait_recorded_rings(1, milliseconds(5000)), 1u) << "no ring after the server came back";
+	EXPECT_LE(heard_whole(at), patience(milliseconds(300)).count() / 1000.0) << "heard late";
+	close_window();
+	EXPECT_EQ(wait_exit(), 0);
+	EXPECT_EQ(out(), "Fin de programme OK\n");
+}
+
+// With the wall clock stopped at local 14:30:00 the fast clock stays at
+// 06:00:00, the alarm time: the alarm rings whenever it is ready, the second
+// ring over the first, which still plays.
+TEST_F(server_ring, rings_again_only_after_2000_ms)
+{
+	// Classic SDL 1.2 counts its ticks with gettimeofday, which the stopped
+	// wall clock stops too; sdl12-compat counts them on the monotonic clock.
+	if (classic_sdl())
+		GTEST_SKIP() << "SDL's ticks stop with the wall clock on classic SDL 1.2";
+	freeze_clock("2026-07-01 14:30:00");
+	start();
+	wait_ready();
+	record_sound();
+	set_alarm_0600();
+	ASSERT_EQ(wait_recorded_rings(2, milliseconds(6000)), 2u);
+	std::vector<long> found = recorded_rings();
+	std::sort(found.begin(), found.end());
+	const long gap = (found[1] - found[0]) * 1000 / 44100;
+	EXPECT_GE(gap, 1900);
+	EXPECT_LE(gap, 2500);
+	click(switch_square);
+	ASSERT_TRUE(square_is(red));
+	close_window();
+	EXPECT_EQ(wait_exit(), 0);
+	EXPECT_EQ(out(), "Fin de programme OK\n");
+}
+
+} // namespace
+} // namespace e2e

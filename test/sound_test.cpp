@@ -1,0 +1,159 @@
+// The sound layer holds the audio device only while a sample plays, over SDL's silent or disk driver.
+#include "sound.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+using steady = std::chrono::steady_clock;
+
+// A quarter second of a tone, 16-bit mono at 22050 Hz: the mixer's 44100 Hz
+// stereo needs a conversion, as the ring's own file does not.
+void write_tone(const std::string &path)
+{
+	const uint32_t rate = 22050, samples = rate / 4;
+	std::string b = "RIFF....WAVEfmt ";
+	auto le = [&](uint32_t v, int n) {
+		for (int i = 0; i < n; i++)
+			b += static_cast<char>(v >> (8 * i) & 0xff);
+	};
+	le(16, 4);
+	le(1, 2);
+	le(1, 2);
+	le(rate, 4);
+	le(rate * 2, 4);
+	le(2, 2);
+	le(16, 2);
+	b += "data";
+	le(samples * 2, 4);
+	for (uint32_t i = 0; i < samples; i++)
+		le(static_cast<uint16_t>(static_cast<int16_t>(8000 * std::sin(i * 0.1))), 2);
+	const uint32_t riff = static_cast<uint32_t>(b.size() - 8);
+	for (int i = 0; i < 4; i++)
+		b[4 + static_cast<size_t>(i)] = static_cast<char>(riff >> (8 * i) & 0xff);
+	std::ofstream(path, std::ios::binary) << b;
+}
+
+bool device_open()
+{
+	return SDL_GetAudioStatus() != SDL_AUDIO_STOPPED;
+}
+
+// Polls until the device is closed; whether it closed within the timeout.
+bool closes_within(milliseconds timeout)
+{
+	auto deadline = steady::now() + timeout;
+	while (device_open() && steady::now() < deadline)
+		std::this_thread::sleep_for(milliseconds(5));
+	return !device_open();
+}
+
+// SDL and the layer brought up as the clock does, with one short sample.
+class sound_layer : public ::testing::Test {
+protected:
+	void SetUp() override
+	{
+		std::string pattern = (fs::temp_directory_path() / "quorin-sound-XXXXXX").string();
+		ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+		dir = pattern;
+		write_tone(dir + "/tone.wav");
+	}
+
+	void start(const char *driver)
+	{
+		setenv("SDL_AUDIODRIVER", driver, 1);
+		setenv("SDL_DISKAUDIOFILE", (dir + "/device/capture.raw").c_str(), 1);
+		setenv("SDL_DISKAUDIODELAY", "10", 1);
+		ASSERT_GE(SDL_Init(SDL_INIT_AUDIO), 0) << SDL_GetError();
+		sdl_up = true;
+		ASSERT_GE(FSOUND_Init(44100, 32, 0), 0) << FSOUND_GetError();
+		layer_up = true;
+		sample = FSOUND_Sample_Load(FSOUND_FREE, (dir + "/tone.wav").c_str(), 0, 0, 0);
+		ASSERT_NE(sample, nullptr) << FSOUND_GetError();
+	}
+
+	void TearDown() override
+	{
+		FSOUND_Sample_Free(sample);
+		if (sdl_up)
+			SDL_Quit();
+		if (layer_up)
+			FSOUND_Close();
+		fs::remove_all(dir);
+	}
+
+	std::string dir;
+	FSOUND_SAMPLE *sample = nullptr;
+	bool sdl_up = false, layer_up = false;
+};
+
+TEST_F(sound_layer, holds_the_device_only_while_samples_play)
+{
+	start("dummy");
+	EXPECT_FALSE(device_open()) << "FSOUND_Init kept the device";
+	int first = FSOUND_PlaySound(FSOUND_FREE, sample);
+	EXPECT_GE(first, 0) << FSOUND_GetError();
+	EXPECT_TRUE(device_open());
+	// A second sample while the first plays goes to another channel.
+	std::this_thread::sleep_for(milliseconds(100));
+	int second = FSOUND_PlaySound(FSOUND_FREE, sample);
+	EXPECT_GE(second, 0);
+	EXPECT_NE(second, first);
+	EXPECT_TRUE(closes_within(milliseconds(3000))) << "the device stayed open after the samples ended";
+	// And again, from a closed device.
+	EXPECT_GE(FSOUND_PlaySound(FSOUND_FREE, sample), 0) << FSOUND_GetError();
+	EXPECT_TRUE(device_open());
+	EXPECT_TRUE(closes_within(milliseconds(3000)));
+}
+
+TEST_F(sound_layer, freeing_a_playing_sample_releases_the_device_at_once)
+{
+	start("dummy");
+	ASSERT_GE(FSOUND_PlaySound(FSOUND_FREE, sample), 0);
+	FSOUND_Sample_Free(sample);
+	sample = nullptr;
+	EXPECT_FALSE(device_open());
+}
+
+// The clock's own shutdown order, and SDL shut down under a sample that plays.
+TEST_F(sound_layer, closes_after_sdl_quit)
+{
+	start("dummy");
+	ASSERT_GE(FSOUND_PlaySound(FSOUND_FREE, sample), 0);
+	SDL_Quit();
+	sdl_up = false;
+	FSOUND_Close();
+	layer_up = false;
+	EXPECT_EQ(FSOUND_PlaySound(FSOUND_FREE, sample), -1) << "played after FSOUND_Close";
+}
+
+// The disk driver cannot create its file while its folder is gone: a sample
+// started then is lost, and the next one opens the device again.
+TEST_F(sound_layer, a_device_that_does_not_open_loses_only_that_sample)
+{
+	fs::create_directory(dir + "/device");
+	start("disk");
+	fs::remove_all(dir + "/device");
+	EXPECT_EQ(FSOUND_PlaySound(FSOUND_FREE, sample), -1);
+	EXPECT_FALSE(device_open());
+	fs::create_directory(dir + "/device");
+	EXPECT_GE(FSOUND_PlaySound(FSOUND_FREE, sample), 0) << FSOUND_GetError();
+	EXPECT_TRUE(closes_within(milliseconds(3000)));
+	EXPECT_GT(fs::file_size(dir + "/device/capture.raw"), 0u);
+}
+
+} // namespace
