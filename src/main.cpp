@@ -2,6 +2,7 @@
 #include "alarm.h"
 #include "clock.h"
 #include "draw.h"
+#include "layout.h"
 #include "picture.h"
 #include "sound.h"
 
@@ -101,7 +102,8 @@ int main(int, char **)
 		printf("Err init FSOUND :%s", FSOUND_GetError());
 		exit(1);
 	}
-	FSOUND_SAMPLE *ring_sample = FSOUND_Sample_Load(FSOUND_FREE, "sound/PhoneRing.wav", 0, 0, 0);
+	FSOUND_SAMPLE *ring_sample =
+		FSOUND_Sample_Load(FSOUND_FREE, "sound/PhoneRing.wav", 0, 0, 0);
 	if (!ring_sample) {
 		printf("Err chargement de PhoneRing.wav");
 		exit(1);
@@ -110,7 +112,8 @@ int main(int, char **)
 	// Set before the video mode, as SDL requires; a missing or bad icon leaves the default.
 	SDL_WM_SetIcon(load_picture("pics/icone.bmp"), nullptr);
 
-	SDL_Surface *screen = SDL_SetVideoMode(300, 300, 32, SDL_HWSURFACE | SDL_DOUBLEBUF);
+	SDL_Surface *screen =
+		SDL_SetVideoMode(window_width, window_height, 32, SDL_HWSURFACE | SDL_DOUBLEBUF);
 	if (!screen) {
 		printf("Err video: %s\n", SDL_GetError());
 		exit(1);
@@ -125,7 +128,8 @@ int main(int, char **)
 		exit(1);
 	}
 	// The only time the background is drawn: frames redraw their own rows over it.
-	SDL_Rect board_at = { 0, 0, static_cast<Uint16>(screen->w), static_cast<Uint16>(screen->h) };
+	SDL_Rect board_at = { 0, 0, static_cast<Uint16>(screen->w),
+			      static_cast<Uint16>(screen->h) };
 	SDL_UpperBlit(board, nullptr, screen, &board_at);
 
 	bool quit = false;
@@ -142,7 +146,8 @@ int main(int, char **)
 		SDL_Event event;
 		if (SDL_PollEvent(&event)) {
 			// Drain every pending event before the next frame.
-			if (event.type == SDL_MOUSEBUTTONDOWN && event.button.button == SDL_BUTTON_LEFT)
+			if (event.type == SDL_MOUSEBUTTONDOWN &&
+			    event.button.button == SDL_BUTTON_LEFT)
 				alarm_press(alarm, event.button.x, event.button.y, screen);
 			else if (event.type == SDL_QUIT)
 				quit = true;

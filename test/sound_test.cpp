@@ -1,4 +1,5 @@
-// The sound layer holds the audio device only while a sample plays, over SDL's silent or disk driver.
+// The sound layer holds the audio device only while a sample plays, over SDL's
+// silent or disk driver.
 #include "sound.h"
 
 #include <SDL.h>
@@ -113,7 +114,8 @@ TEST_F(sound_layer, holds_the_device_only_while_samples_play)
 	int second = FSOUND_PlaySound(FSOUND_FREE, sample);
 	EXPECT_GE(second, 0);
 	EXPECT_NE(second, first);
-	EXPECT_TRUE(closes_within(milliseconds(3000))) << "the device stayed open after the samples ended";
+	EXPECT_TRUE(closes_within(milliseconds(3000)))
+		<< "the device stayed open after the samples ended";
 	// And again, from a closed device.
 	EXPECT_GE(FSOUND_PlaySound(FSOUND_FREE, sample), 0) << FSOUND_GetError();
 	EXPECT_TRUE(device_open());
