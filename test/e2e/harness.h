@@ -239,6 +239,7 @@ private:
 	unsigned long root_window_property(const char *name);
 	void refresh_origin();
 	std::vector<std::string> environment() const;
+	void add_sanitizer_options(std::map<std::string, std::string> &env) const;
 	void check_sanitizer_logs();
 	void drain_x_events();
 	void read_terminal(); // keeps what the program wrote on its terminal

@@ -1,0 +1,143 @@
+// End-to-end harness: the sanitizers' options for the program, and their
+// reports judged, the leaks the program makes on purpose excepted.
+#include "harness_internal.h"
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace e2e {
+
+void session::add_sanitizer_options(std::map<std::string, std::string> &env) const
+{
+	// Sanitizer reports go to files of the case, which the test reads; the
+	// system libraries' own findings are suppressed by the committed lists.
+	const std::string supp = QUORIN_E2E_SUPPRESSIONS;
+	// Leaks are looked for on classic SDL, whose stacks the slow unwinder
+	// follows to the program's own lines. On sdl12-compat a leak's stack stops
+	// at the first frame of SDL2 or the GL rasteriser (no frame pointers), and
+	// the slow unwinder deadlocks in the rasteriser's code generator, so its
+	// leaks could not be told from the program's; the program's code is the
+	// same on both.
+	const bool leaks = leak_check_ && classic_sdl();
+	std::string asan = "log_path=" + scratch("asan") + ":exitcode=86:verify_asan_link_order=0";
+	asan += leaks ? ":detect_leaks=1:fast_unwind_on_malloc=0" : ":detect_leaks=0";
+	if (fs::exists(supp + "/asan.supp"))
+		asan += ":suppressions=" + supp + "/asan.supp";
+	env["ASAN_OPTIONS"] = asan;
+	// A leak report leaves the exit status and the stdout of the program as
+	// they are; the harness judges the report.
+	std::string lsan = "exitcode=0:print_suppressions=0";
+	if (fs::exists(supp + "/lsan.supp"))
+		lsan += ":suppressions=" + supp + "/lsan.supp";
+	env["LSAN_OPTIONS"] = lsan;
+	// UBSan, combined with ASan in one build, writes to stderr whatever its
+	// log_path says; the harness reads the program's stderr for it.
+	std::string ubsan = "halt_on_error=1:print_stacktrace=1:exitcode=87";
+	if (fs::exists(supp + "/ubsan.supp"))
+		ubsan += ":suppressions=" + supp + "/ubsan.supp";
+	env["UBSAN_OPTIONS"] = ubsan;
+}
+
+namespace {
+
+// The texts of test/sanitizers/intended_leaks.txt, one a line.
+std::vector<std::string> intended_leaks()
+{
+	std::vector<std::string> texts;
+	std::ifstream in(QUORIN_E2E_SUPPRESSIONS "/intended_leaks.txt");
+	for (std::string line; std::getline(in, line);)
+		if (!line.empty() && line[0] != '#')
+			texts.push_back(line);
+	return texts;
+}
+
+// Line n (from 1) of a source file.
+std::string source_line(const std::string &path, int n)
+{
+	std::ifstream in(path);
+	std::string line;
+	for (int i = 0; i < n && std::getline(in, line); i++)
+		;
+	return line;
+}
+
+} // namespace
+
+bool intended_leak(const std::string &block, const std::vector<std::string> &texts)
+{
+	const std::string src = QUORIN_E2E_SOURCES "/";
+	for (size_t at = block.find(src); at != std::string::npos; at = block.find(src, at + 1)) {
+		size_t colon = block.find(':', at);
+		size_t end = block.find_first_not_of("0123456789", colon + 1);
+		if (colon == std::string::npos || end == colon + 1)
+			continue;
+		std::string line = source_line(block.substr(at, colon - at),
+					       std::stoi(block.substr(colon + 1, end - colon - 1)));
+		for (const std::string &t : texts)
+			if (line.find(t) != std::string::npos)
+				return true;
+	}
+	return false;
+}
+
+bool intended_leak(const std::string &block)
+{
+	return intended_leak(block, intended_leaks());
+}
+
+namespace {
+
+// A LeakSanitizer report holding nothing but intended leaks.
+bool only_intended_leaks(const std::string &report)
+{
+	if (report.find("ERROR: LeakSanitizer: detected memory leaks") == std::string::npos ||
+	    report.find("ERROR: AddressSanitizer") != std::string::npos ||
+	    report.find("runtime error") != std::string::npos)
+		return false;
+	std::vector<std::string> texts = intended_leaks();
+	size_t blocks = 0;
+	for (size_t at = report.find(" leak of "); at != std::string::npos;) {
+		size_t next = report.find(" leak of ", at + 1);
+		size_t end = std::min(next, report.find("SUMMARY:", at));
+		if (!intended_leak(report.substr(at, end - at), texts))
+			return false;
+		blocks++;
+		at = next;
+	}
+	return blocks > 0;
+}
+
+} // namespace
+
+void session::check_sanitizer_logs()
+{
+	if (scratch_.empty())
+		return;
+	DIR *dir = opendir(scratch_.c_str());
+	if (!dir)
+		return;
+	while (dirent *e = readdir(dir)) {
+		std::string name = e->d_name;
+		if (name.rfind("asan.", 0) != 0)
+			continue;
+		std::string report = read_file(scratch(name));
+		if (report.empty() || only_intended_leaks(report))
+			continue;
+		if (report.size() > 12000)
+			report = report.substr(0, 12000) + "\n...";
+		ADD_FAILURE() << "sanitizer report " << name << ":\n" << report;
+	}
+	closedir(dir);
+	std::string err = read_file(scratch("stderr"));
+	size_t at = err.find("runtime error:");
+	if (at != std::string::npos)
+		ADD_FAILURE() << "undefined behaviour:\n"
+			      << err.substr(err.rfind('\n', at) == std::string::npos ? 0 : err.rfind('\n', at) + 1, 4000);
+}
+
+} // namespace e2e
