@@ -12,12 +12,30 @@
 #include <ctime>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace e2e {
 
 using steady = std::chrono::steady_clock;
 using std::chrono::milliseconds;
+
+// Checks done() every step until it holds or timeout has passed; whether it
+// held. It is checked at least once, and last at or after the deadline. Every
+// wait of the harness for a condition comes through here, its timeout scaled
+// by session::patience().
+template <class Pred>
+bool poll_until(milliseconds timeout, Pred done, milliseconds step = milliseconds(20))
+{
+	const auto deadline = steady::now() + timeout;
+	for (;;) {
+		if (done())
+			return true;
+		if (steady::now() >= deadline)
+			return false;
+		std::this_thread::sleep_for(step);
+	}
+}
 
 struct rect {
 	int x, y, w, h;

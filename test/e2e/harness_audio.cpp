@@ -149,28 +149,25 @@ std::vector<long> session::rings()
 
 size_t session::wait_rings(size_t count, milliseconds timeout)
 {
-	auto deadline = steady::now() + patience(timeout);
-	size_t n;
-	while ((n = rings().size()) < count && steady::now() < deadline)
-		pause_ms(10);
+	size_t n = 0;
+	poll_until(patience(timeout), [&] { return (n = rings().size()) >= count; }, milliseconds(10));
 	return n;
 }
 
 ::testing::AssertionResult session::wait_capture_settled(milliseconds timeout)
 {
 	const long ring_frames = static_cast<long>(ring_reference().size() / 2);
-	auto deadline = steady::now() + patience(timeout);
 	long frames = 0, end = 0;
-	do {
+	const bool settled = poll_until(patience(timeout), [&] {
 		const std::vector<int16_t> &c = capture();
 		std::vector<long> found = find_rings(c, ring_reference());
 		frames = static_cast<long>(c.size() / 2);
 		end = found.empty() ? 0 : *std::max_element(found.begin(), found.end()) + ring_frames;
 		// A quarter second of audio past the last ring's end.
-		if (frames >= end + 11025)
-			return ::testing::AssertionSuccess();
-		pause_ms(20);
-	} while (steady::now() < deadline);
+		return frames >= end + 11025;
+	});
+	if (settled)
+		return ::testing::AssertionSuccess();
 	return ::testing::AssertionFailure() << "the capture holds " << frames
 					     << " frames; the last ring ends at frame " << end;
 }
@@ -189,31 +186,37 @@ void session::record_sound()
 	ASSERT_GT(recorder_, 0);
 	// Frame n was taken at or before the moment n + 1 frames are seen in the
 	// file: the earliest such bound over a short watch is the start.
-	auto deadline = steady::now() + patience(milliseconds(5000));
 	steady::time_point first{}, best{};
 	double best_real = 0;
-	for (;;) {
-		std::error_code ec;
-		auto bytes = fs::file_size(file, ec);
-		steady::time_point now = steady::now();
-		double real = real_now();
-		if (!ec && bytes >= 4) {
-			auto taken = std::chrono::duration<double>(static_cast<double>(bytes / 4) / 44100);
-			auto start = now - std::chrono::duration_cast<steady::duration>(taken);
-			if (first == steady::time_point{} || start < best) {
-				best = start;
-				best_real = real - taken.count();
+	bool ended = false;
+	const bool watched = poll_until(
+		patience(milliseconds(5000)),
+		[&] {
+			std::error_code ec;
+			auto bytes = fs::file_size(file, ec);
+			steady::time_point now = steady::now();
+			double real = real_now();
+			if (!ec && bytes >= 4) {
+				auto taken = std::chrono::duration<double>(static_cast<double>(bytes / 4) / 44100);
+				auto start = now - std::chrono::duration_cast<steady::duration>(taken);
+				if (first == steady::time_point{} || start < best) {
+					best = start;
+					best_real = real - taken.count();
+				}
+				if (first == steady::time_point{})
+					first = now;
+				if (now - first > milliseconds(300))
+					return true;
 			}
-			if (first == steady::time_point{})
-				first = now;
-			if (now - first > milliseconds(300))
-				break;
-		}
-		ASSERT_EQ(waitpid(recorder_, nullptr, WNOHANG), 0)
-			<< "the recorder ended: " << read_file(scratch("parec.log"));
-		ASSERT_LT(now, deadline) << "nothing was recorded";
-		pause_ms(1);
-	}
+			ended = waitpid(recorder_, nullptr, WNOHANG) != 0;
+			return ended;
+		},
+		milliseconds(1));
+	// Reaped: no longer one to end.
+	if (ended)
+		recorder_ = -1;
+	ASSERT_FALSE(ended) << "the recorder ended: " << read_file(scratch("parec.log"));
+	ASSERT_TRUE(watched) << "nothing was recorded";
 	recording_started_ = best;
 	recording_real_start_ = best_real;
 }
@@ -241,10 +244,8 @@ std::vector<long> session::recorded_rings()
 
 size_t session::wait_recorded_rings(size_t count, milliseconds timeout)
 {
-	auto deadline = steady::now() + patience(timeout);
-	size_t n;
-	while ((n = recorded_rings().size()) < count && steady::now() < deadline)
-		pause_ms(10);
+	size_t n = 0;
+	poll_until(patience(timeout), [&] { return (n = recorded_rings().size()) >= count; }, milliseconds(10));
 	return n;
 }
 

@@ -55,19 +55,25 @@ void session::use_window_manager()
 	Window probe = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 10, 10, 0, 0, 0);
 	XMapWindow(d, probe);
 	XSync(d, False);
-	auto deadline = steady::now() + patience(milliseconds(10000));
-	for (;;) {
-		Window root, parent = 0, *children = nullptr;
-		unsigned int n;
-		if (XQueryTree(d, probe, &root, &parent, &children, &n) && children)
-			XFree(children);
-		if (parent && parent != DefaultRootWindow(d))
-			break;
-		ASSERT_EQ(waitpid(window_manager_, nullptr, WNOHANG), 0)
-			<< "the window manager ended: " << read_file(scratch("wm.log"));
-		ASSERT_LT(steady::now(), deadline) << "the window manager did not take a window in";
-		pause_ms(10);
-	}
+	bool ended = false;
+	const bool framed = poll_until(
+		patience(milliseconds(10000)),
+		[&] {
+			Window root, parent = 0, *children = nullptr;
+			unsigned int n;
+			if (XQueryTree(d, probe, &root, &parent, &children, &n) && children)
+				XFree(children);
+			if (parent && parent != DefaultRootWindow(d))
+				return true;
+			ended = waitpid(window_manager_, nullptr, WNOHANG) != 0;
+			return ended;
+		},
+		milliseconds(10));
+	// Reaped: no longer one to end.
+	if (ended)
+		window_manager_ = -1;
+	ASSERT_FALSE(ended) << "the window manager ended: " << read_file(scratch("wm.log"));
+	ASSERT_TRUE(framed) << "the window manager did not take a window in";
 	XDestroyWindow(d, probe);
 	XSync(d, False);
 }
@@ -98,13 +104,13 @@ void session::focus_other_window()
 	}
 	char id[32];
 	snprintf(id, sizeof id, "0x%lx", other_window_);
-	auto deadline = steady::now() + patience(milliseconds(5000));
 	// Asked again while the manager has not taken the new window in yet.
-	while (root_window_property("_NET_ACTIVE_WINDOW") != other_window_) {
-		ASSERT_LT(steady::now(), deadline) << "the window manager did not activate the other window";
+	ASSERT_TRUE(poll_until(patience(milliseconds(5000)), [&] {
+		if (root_window_property("_NET_ACTIVE_WINDOW") == other_window_)
+			return true;
 		run_tool({ QUORIN_E2E_WMCTRL, "-i", "-a", id }, x_env());
-		pause_ms(20);
-	}
+		return false;
+	})) << "the window manager did not activate the other window";
 }
 
 bool session::clock_active()
@@ -170,13 +176,18 @@ void session::start_sound_server()
 				 "-L", "module-suspend-on-idle" },
 			       env, scratch("pulse.log"));
 	ASSERT_GT(sound_server_, 0);
-	auto deadline = steady::now() + patience(milliseconds(10000));
-	while (pactl("info").empty()) {
-		ASSERT_EQ(waitpid(sound_server_, nullptr, WNOHANG), 0)
-			<< "the sound server ended: " << read_file(scratch("pulse.log"));
-		ASSERT_LT(steady::now(), deadline) << "the sound server did not answer";
-		pause_ms(20);
-	}
+	bool ended = false;
+	const bool answers = poll_until(patience(milliseconds(10000)), [&] {
+		if (!pactl("info").empty())
+			return true;
+		ended = waitpid(sound_server_, nullptr, WNOHANG) != 0;
+		return ended;
+	});
+	// Reaped: no longer one to end.
+	if (ended)
+		sound_server_ = -1;
+	ASSERT_FALSE(ended) << "the sound server ended: " << read_file(scratch("pulse.log"));
+	ASSERT_TRUE(answers) << "the sound server did not answer";
 }
 
 void session::use_sound_server()

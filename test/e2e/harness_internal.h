@@ -6,7 +6,6 @@
 #include <X11/Xlib.h>
 
 #include <sstream>
-#include <thread>
 
 namespace e2e {
 
@@ -20,11 +19,6 @@ inline double real_now()
 	timespec t;
 	clock_gettime(CLOCK_REALTIME, &t);
 	return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
-}
-
-inline void pause_ms(int n)
-{
-	std::this_thread::sleep_for(milliseconds(n));
 }
 
 inline std::vector<std::string> split(const std::string &s, char sep)

@@ -43,6 +43,27 @@ std::string picture(const image &im)
 	return s;
 }
 
+enum class seen { match, ended, timeout };
+
+// Grabs area every 5 ms until match(pixels) holds, the program ends or the
+// timeout passes; which of them came first, the last pixels grabbed in got.
+template <class Match>
+seen watch(session &s, const rect &area, milliseconds timeout, image &got, Match match)
+{
+	bool ended = false;
+	const bool done = poll_until(
+		timeout,
+		[&] {
+			got = s.grab(area);
+			if (match(got))
+				return true;
+			ended = !s.running();
+			return ended;
+		},
+		milliseconds(5));
+	return !done ? seen::timeout : ended ? seen::ended : seen::match;
+}
+
 std::string hex(uint32_t v)
 {
 	char b[16];
@@ -120,17 +141,16 @@ image session::grab(const rect &r)
 {
 	image want = rendered_row(r, text);
 	image got;
-	auto deadline = steady::now() + patience(timeout);
-	do {
-		got = grab(r);
-		if (got == want)
-			return ::testing::AssertionSuccess();
-		if (!running())
-			return ::testing::AssertionFailure()
-			       << "the program ended (status " << status_ << ", stdout \"" << out()
-			       << "\") while waiting for \"" << text << "\" at " << r.x << "," << r.y;
-		pause_ms(5);
-	} while (steady::now() < deadline);
+	switch (watch(*this, r, patience(timeout), got, [&](const image &im) { return im == want; })) {
+	case seen::match:
+		return ::testing::AssertionSuccess();
+	case seen::ended:
+		return ::testing::AssertionFailure()
+		       << "the program ended (status " << status_ << ", stdout \"" << out()
+		       << "\") while waiting for \"" << text << "\" at " << r.x << "," << r.y;
+	case seen::timeout:
+		break;
+	}
 	size_t wrong = 0;
 	for (size_t i = 0; i < got.px.size(); i++)
 		wrong += got.px[i] != want.px[i];
@@ -156,15 +176,14 @@ void session::plain_background(uint32_t colour)
 	const rect area = { r.x - 3, r.y - 3, r.w + 6, r.h + 6 };
 	image want = rendered_area(area, r, text, background);
 	image got;
-	auto deadline = steady::now() + patience(timeout);
-	do {
-		got = grab(area);
-		if (got == want)
-			return ::testing::AssertionSuccess();
-		if (!running())
-			return ::testing::AssertionFailure() << "the program ended while waiting for \"" << text << "\"";
-		pause_ms(5);
-	} while (steady::now() < deadline);
+	switch (watch(*this, area, patience(timeout), got, [&](const image &im) { return im == want; })) {
+	case seen::match:
+		return ::testing::AssertionSuccess();
+	case seen::ended:
+		return ::testing::AssertionFailure() << "the program ended while waiting for \"" << text << "\"";
+	case seen::timeout:
+		break;
+	}
 	return ::testing::AssertionFailure()
 	       << "row at " << r.x << "," << r.y << " and its surroundings do not show \"" << text
 	       << "\" alone on the background\nshown:\n"
@@ -175,16 +194,18 @@ void session::plain_background(uint32_t colour)
 ::testing::AssertionResult session::square_is(uint32_t colour, milliseconds timeout)
 {
 	image got;
-	auto deadline = steady::now() + patience(timeout);
-	do {
-		got = grab(indicator);
-		if (std::all_of(got.px.begin(), got.px.end(), [&](uint32_t p) { return p == colour; }))
-			return ::testing::AssertionSuccess();
-		if (!running())
-			return ::testing::AssertionFailure()
-			       << "the program ended (status " << status_ << ") while waiting for the square";
-		pause_ms(5);
-	} while (steady::now() < deadline);
+	auto solid = [&](const image &im) {
+		return std::all_of(im.px.begin(), im.px.end(), [&](uint32_t p) { return p == colour; });
+	};
+	switch (watch(*this, indicator, patience(timeout), got, solid)) {
+	case seen::match:
+		return ::testing::AssertionSuccess();
+	case seen::ended:
+		return ::testing::AssertionFailure()
+		       << "the program ended (status " << status_ << ") while waiting for the square";
+	case seen::timeout:
+		break;
+	}
 	return ::testing::AssertionFailure() << "the square is not solid " << hex(colour)
 					     << "; its top-left pixel is " << hex(got.px[0]);
 }

@@ -93,16 +93,11 @@ Window find_titled(Display *d, Window parent, const std::string &title, int dept
 // Waits for a child, SIGKILLs it after the grace period; true if it ended by itself.
 bool reap(pid_t pid, milliseconds grace)
 {
-	auto deadline = steady::now() + grace;
-	while (waitpid(pid, nullptr, WNOHANG) == 0) {
-		if (steady::now() > deadline) {
-			kill(pid, SIGKILL);
-			waitpid(pid, nullptr, 0);
-			return false;
-		}
-		pause_ms(5);
-	}
-	return true;
+	if (poll_until(grace, [&] { return waitpid(pid, nullptr, WNOHANG) != 0; }, milliseconds(5)))
+		return true;
+	kill(pid, SIGKILL);
+	waitpid(pid, nullptr, 0);
+	return false;
 }
 
 // The file of the SDL 1.2 library this process runs on.
@@ -193,17 +188,20 @@ void session::SetUp()
 	}
 	close(fds[1]);
 	std::string number;
-	auto deadline = steady::now() + patience(milliseconds(10000));
-	while (steady::now() < deadline && number.find('\n') == std::string::npos) {
-		pollfd p = { fds[0], POLLIN, 0 };
-		if (poll(&p, 1, 100) <= 0)
-			continue;
-		char c[16];
-		ssize_t n = read(fds[0], c, sizeof c);
-		if (n <= 0)
-			break;
-		number.append(c, static_cast<size_t>(n));
-	}
+	poll_until(
+		patience(milliseconds(10000)),
+		[&] {
+			pollfd p = { fds[0], POLLIN, 0 };
+			while (poll(&p, 1, 0) > 0) {
+				char c[16];
+				ssize_t n = read(fds[0], c, sizeof c);
+				if (n <= 0)
+					return true; // it ended
+				number.append(c, static_cast<size_t>(n));
+			}
+			return number.find('\n') != std::string::npos;
+		},
+		milliseconds(10));
 	close(fds[0]);
 	ASSERT_NE(number.find('\n'), std::string::npos)
 		<< "Xvfb gave no display: " << read_file(scratch("xvfb.log"));
@@ -361,28 +359,31 @@ void session::refresh_origin()
 bool session::find_window(milliseconds timeout)
 {
 	Display *d = display_of(dpy_);
-	auto deadline = steady::now() + patience(timeout);
-	while (steady::now() < deadline) {
-		drain_x_events();
-		window_ = find_titled(d, DefaultRootWindow(d), "Quorin Timer", window_manager_ > 0 ? 3 : 0);
-		if (window_) {
-			refresh_origin();
-			// The program draws with the same SDL as the reference rendering.
-			std::string sdl = mapped_sdl(pid_);
-			EXPECT_FALSE(sdl.empty()) << "no SDL 1.2 library mapped by the program";
-			if (!sdl.empty()) {
-				EXPECT_EQ(fs::canonical(sdl), fs::canonical(loaded_sdl()));
-			}
-			return true;
+	bool ended = false;
+	poll_until(
+		patience(timeout),
+		[&] {
+			drain_x_events();
+			window_ = find_titled(d, DefaultRootWindow(d), "Quorin Timer", window_manager_ > 0 ? 3 : 0);
+			ended = !window_ && !running();
+			return window_ || ended;
+		},
+		milliseconds(10));
+	if (window_) {
+		refresh_origin();
+		// The program draws with the same SDL as the reference rendering.
+		std::string sdl = mapped_sdl(pid_);
+		EXPECT_FALSE(sdl.empty()) << "no SDL 1.2 library mapped by the program";
+		if (!sdl.empty()) {
+			EXPECT_EQ(fs::canonical(sdl), fs::canonical(loaded_sdl()));
 		}
-		if (!running()) {
-			ADD_FAILURE() << "the program ended before its window appeared, status "
-				      << status_ << ", stdout \"" << out() << "\"";
-			return false;
-		}
-		pause_ms(10);
+		return true;
 	}
-	ADD_FAILURE() << "no window titled \"Quorin Timer\" was shown";
+	if (ended)
+		ADD_FAILURE() << "the program ended before its window appeared, status " << status_
+			      << ", stdout \"" << out() << "\"";
+	else
+		ADD_FAILURE() << "no window titled \"Quorin Timer\" was shown";
 	return false;
 }
 
@@ -427,18 +428,13 @@ void session::read_terminal()
 
 int session::wait_exit(milliseconds timeout)
 {
-	auto deadline = steady::now() + patience(timeout);
-	while (running()) {
-		if (steady::now() > deadline) {
-			kill(pid_, SIGKILL);
-			waitpid(pid_, nullptr, 0);
-			pid_ = -1;
-			ADD_FAILURE() << "the program did not end in time";
-			return -1;
-		}
-		pause_ms(5);
-	}
-	return status_;
+	if (poll_until(patience(timeout), [&] { return !running(); }, milliseconds(5)))
+		return status_;
+	kill(pid_, SIGKILL);
+	waitpid(pid_, nullptr, 0);
+	pid_ = -1;
+	ADD_FAILURE() << "the program did not end in time";
+	return -1;
 }
 
 std::string session::out() const
@@ -503,19 +499,21 @@ int session::run_tool(const std::vector<std::string> &argv, const std::vector<st
 		return -1;
 	}
 	std::string got;
-	auto deadline = steady::now() + patience(milliseconds(10000));
-	bool open = true;
-	while (open && steady::now() < deadline) {
-		pollfd p = { fds[0], POLLIN, 0 };
-		if (poll(&p, 1, 50) <= 0)
-			continue;
-		char buf[4096];
-		ssize_t n = read(fds[0], buf, sizeof buf);
-		if (n > 0)
-			got.append(buf, static_cast<size_t>(n));
-		else
-			open = false;
-	}
+	// Until its output ends.
+	const bool open = !poll_until(
+		patience(milliseconds(10000)),
+		[&] {
+			pollfd p = { fds[0], POLLIN, 0 };
+			while (poll(&p, 1, 0) > 0) {
+				char buf[4096];
+				ssize_t n = read(fds[0], buf, sizeof buf);
+				if (n <= 0)
+					return true;
+				got.append(buf, static_cast<size_t>(n));
+			}
+			return false;
+		},
+		milliseconds(5));
 	close(fds[0]);
 	int st = 0;
 	if (open) {
