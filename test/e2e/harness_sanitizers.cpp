@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -45,42 +46,62 @@ void session::add_sanitizer_options(std::map<std::string, std::string> &env) con
 
 namespace {
 
-// The texts of test/sanitizers/intended_leaks.txt, one a line.
+// The function names of test/sanitizers/intended_leaks.txt, one a line.
 std::vector<std::string> intended_leaks()
 {
-	std::vector<std::string> texts;
+	std::vector<std::string> names;
 	std::ifstream in(QUORIN_E2E_SUPPRESSIONS "/intended_leaks.txt");
 	for (std::string line; std::getline(in, line);)
 		if (!line.empty() && line[0] != '#')
-			texts.push_back(line);
-	return texts;
+			names.push_back(line);
+	return names;
 }
 
-// Line n (from 1) of a source file.
-std::string source_line(const std::string &path, int n)
+// The function of a stack frame in the program's own source, without its
+// namespaces and parameters; empty for a line that is no such frame. A frame
+// inlined into its caller is a line of its own, as in
+//   ASan:     #5 0x55d1c2 in set_window_icon /.../src/main.cpp:72
+//   memcheck: by 0x10B2F4: (anonymous namespace)::set_window_icon(char const*) (/.../src/main.cpp:72)
+std::string program_function(const std::string &line)
 {
-	std::ifstream in(path);
-	std::string line;
-	for (int i = 0; i < n && std::getline(in, line); i++)
-		;
-	return line;
+	const size_t at = line.find(QUORIN_E2E_SOURCES "/");
+	const size_t pc = line.find("0x");
+	if (at == std::string::npos || pc == std::string::npos || pc > at)
+		return "";
+	size_t begin = line.find_first_not_of("0123456789abcdefABCDEF", pc + 2);
+	if (line.compare(begin, 2, ": ") == 0)
+		begin += 2;
+	else if (line.compare(begin, 4, " in ") == 0)
+		begin += 4;
+	else
+		return "";
+	const size_t last = line.find_last_not_of(" (", at - 1);
+	if (last == std::string::npos || last < begin)
+		return "";
+	std::string name = line.substr(begin, last + 1 - begin);
+	if (name.back() == ')') {
+		int depth = 0;
+		for (size_t i = name.size(); i-- > 0;) {
+			depth += name[i] == ')' ? 1 : name[i] == '(' ? -1 : 0;
+			if (depth == 0) {
+				name.erase(i);
+				break;
+			}
+		}
+	}
+	const size_t scope = name.rfind("::");
+	return scope == std::string::npos ? name : name.substr(scope + 2);
 }
 
 } // namespace
 
-bool intended_leak(const std::string &block, const std::vector<std::string> &texts)
+bool intended_leak(const std::string &block, const std::vector<std::string> &names)
 {
-	const std::string src = QUORIN_E2E_SOURCES "/";
-	for (size_t at = block.find(src); at != std::string::npos; at = block.find(src, at + 1)) {
-		size_t colon = block.find(':', at);
-		size_t end = block.find_first_not_of("0123456789", colon + 1);
-		if (colon == std::string::npos || end == colon + 1)
-			continue;
-		std::string line = source_line(block.substr(at, colon - at),
-					       std::stoi(block.substr(colon + 1, end - colon - 1)));
-		for (const std::string &t : texts)
-			if (line.find(t) != std::string::npos)
-				return true;
+	std::istringstream in(block);
+	for (std::string line; std::getline(in, line);) {
+		const std::string f = program_function(line);
+		if (!f.empty() && std::find(names.begin(), names.end(), f) != names.end())
+			return true;
 	}
 	return false;
 }
@@ -99,12 +120,12 @@ bool only_intended_leaks(const std::string &report)
 	    report.find("ERROR: AddressSanitizer") != std::string::npos ||
 	    report.find("runtime error") != std::string::npos)
 		return false;
-	std::vector<std::string> texts = intended_leaks();
+	std::vector<std::string> names = intended_leaks();
 	size_t blocks = 0;
 	for (size_t at = report.find(" leak of "); at != std::string::npos;) {
 		size_t next = report.find(" leak of ", at + 1);
 		size_t end = std::min(next, report.find("SUMMARY:", at));
-		if (!intended_leak(report.substr(at, end - at), texts))
+		if (!intended_leak(report.substr(at, end - at), names))
 			return false;
 		blocks++;
 		at = next;
