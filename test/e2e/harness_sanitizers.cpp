@@ -18,13 +18,9 @@ void session::add_sanitizer_options(std::map<std::string, std::string> &env) con
 	// Sanitizer reports go to files of the case, which the test reads; the
 	// system libraries' own findings are suppressed by the committed lists.
 	const std::string supp = QUORIN_E2E_SUPPRESSIONS;
-	// Leaks are looked for on classic SDL, whose stacks the slow unwinder
-	// follows to the program's own lines. On sdl12-compat a leak's stack stops
-	// at the first frame of SDL2 or the GL rasteriser (no frame pointers), and
-	// the slow unwinder deadlocks in the rasteriser's code generator, so its
-	// leaks could not be told from the program's; the program's code is the
-	// same on both.
-	const bool leaks = leak_check_ && classic_sdl();
+	// The slow unwinder follows a leak's stack through the system libraries,
+	// which have no frame pointers, to the program's own functions.
+	const bool leaks = leak_check_;
 	std::string asan = "log_path=" + scratch("asan") + ":exitcode=86:verify_asan_link_order=0";
 	asan += leaks ? ":detect_leaks=1:fast_unwind_on_malloc=0" : ":detect_leaks=0";
 	if (fs::exists(supp + "/asan.supp"))
