@@ -424,6 +424,9 @@ TEST_P(bad_data_file, ends_with_its_message_or_is_ignored)
 		EXPECT_TRUE(shows(row_fast, "06:00:00"));
 		close_window();
 	}
+	// A refused file ends the start-up some 30 ms after it begins at nominal
+	// pace, a close within a frame and a shutdown; the 10 s allowed, scaled
+	// by patience(), tell a hang from either.
 	const int status = wait_exit(milliseconds(10000));
 	// The kernel keeps the largest resident size of all the processes waited
 	// for so far (a program that did not end was killed and waited for); a

@@ -37,6 +37,12 @@ bool poll_until(milliseconds timeout, Pred done, milliseconds step = millisecond
 	}
 }
 
+// The program's frame: it drains its events, draws, sleeps this long, then
+// shows what it drew. A change is on screen one sleep and one frame's drawing
+// (tens of milliseconds) after the event or the second that caused it, and a
+// second stays on screen until frame_sleep after the next one begins.
+constexpr milliseconds frame_sleep = milliseconds(100);
+
 struct rect {
 	int x, y, w, h;
 };
@@ -137,7 +143,17 @@ public:
 		wrapper_ = std::move(wrapper);
 		slowness_ = slowness;
 	}
-	// Timeouts grow under sanitizers and valgrind, which slow the clock down.
+	// How many times slower than nominal the program runs in this case, at
+	// least 1: its start-up to the first frame shown, less that frame's
+	// sleep, against the 30 ms that takes for the plain build on a quiet
+	// machine (sdl12-compat, the slower library; classic SDL takes 22 ms).
+	// Measured by wait_ready(); 1 before, and under run_under().
+	double pace() const { return pace_; }
+	// What every timeout and paced rate of the suite is scaled by: the larger
+	// of the build's own slowness (4 under sanitizers, run_under()'s factor
+	// under valgrind) and the measured pace.
+	double slowdown() const;
+	// A timeout that suffices at nominal speed, scaled by slowdown().
 	milliseconds patience(milliseconds normal) const;
 
 	// Before start(): a window manager (Debian's openbox) on the case's display,
@@ -194,8 +210,11 @@ public:
 	// output (stdout only) is kept.
 	void start_on_terminal();
 	// Window of the program, found by its title; fails the case after timeout.
+	// The window opens after the libraries and the ring are loaded, some
+	// 20 ms after the start at nominal pace; the default allows 10 s.
 	bool find_window(milliseconds timeout = milliseconds(10000));
 	// Window found and the first frame shown: alarm row 00:00, square red.
+	// The time this took gives pace().
 	void wait_ready();
 
 	// Input, at window coordinates, sent through XTest.
@@ -214,17 +233,29 @@ public:
 	void send_signal(int sig);
 
 	// Exit status of the program, or -1 if it did not end in time (then it is killed).
+	// A close or a signal is seen in the next frame, and the shutdown takes
+	// some tens of milliseconds: a frame and a shutdown, 200 ms at nominal
+	// pace; the default allows fifty times that.
 	int wait_exit(milliseconds timeout = milliseconds(10000));
 	bool running();
 	std::string out() const; // every byte the program wrote to stdout
 	bool ever_mapped();	 // a top-level window was mapped on the display
 
 	image grab(const rect &r);
-	// Polls the screen until the row shows text, or the timeout passes.
+	// Polls the screen until the row shows text, or the timeout passes. A
+	// change shows in the frame after it, within frame_sleep and a frame's
+	// drawing, some 130 ms at nominal pace; the default allows 5 s, ample for
+	// an input and the frame that shows it. The screen showing a given text
+	// is only ever a pass.
 	::testing::AssertionResult shows(const rect &r, const std::string &text,
 					 milliseconds timeout = milliseconds(5000));
+	// The same, polled until the program's own clock (fake_now()) reaches
+	// fake_time: for a text that only the frames of one second show, whose
+	// bound is that second's, and no patience stretches it.
+	::testing::AssertionResult shows_before(const rect &r, const std::string &text, double fake_time);
 	// The same, with the pixels around the row: the background picture's plain
-	// colour, but for the text's own pixels.
+	// colour, but for the text's own pixels. Its timeout, and the square's,
+	// as shows().
 	::testing::AssertionResult shows_alone(const rect &r, const std::string &text, uint32_t background,
 					       milliseconds timeout = milliseconds(5000));
 	::testing::AssertionResult square_is(uint32_t colour,
@@ -259,6 +290,7 @@ private:
 	unsigned long root_window_property(const char *name);
 	void refresh_origin();
 	std::vector<std::string> environment() const;
+	::testing::AssertionResult shows_within(const rect &r, const std::string &text, milliseconds timeout);
 	void add_sanitizer_options(std::map<std::string, std::string> &env) const;
 	void check_sanitizer_logs();
 	void drain_x_events();
@@ -269,6 +301,8 @@ private:
 	std::vector<std::string> wrapper_;
 	bool leak_check_ = true;
 	int slowness_ = 1;
+	steady::time_point started_{}; // of the last start
+	double pace_ = 1;
 	long clock_offset_ = 0;
 	int status_ = -1;
 	int terminal_ = -1;

@@ -188,6 +188,8 @@ void session::record_sound()
 	// file: the earliest such bound over a short watch is the start.
 	steady::time_point first{}, best{};
 	double best_real = 0;
+	// The first bytes come within the recorder's 10 ms latency and the
+	// server's answer, tens of milliseconds; allowed 5 s.
 	bool ended = false;
 	const bool watched = poll_until(
 		patience(milliseconds(5000)),

@@ -55,6 +55,7 @@ void session::use_window_manager()
 	Window probe = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 10, 10, 0, 0, 0);
 	XMapWindow(d, probe);
 	XSync(d, False);
+	// openbox manages windows some 60 ms after its start; allowed 10 s.
 	bool ended = false;
 	const bool framed = poll_until(
 		patience(milliseconds(10000)),
@@ -104,7 +105,8 @@ void session::focus_other_window()
 	}
 	char id[32];
 	snprintf(id, sizeof id, "0x%lx", other_window_);
-	// Asked again while the manager has not taken the new window in yet.
+	// Asked again while the manager has not taken the new window in yet: a
+	// window is taken in and activated within tens of milliseconds; allowed 5 s.
 	ASSERT_TRUE(poll_until(patience(milliseconds(5000)), [&] {
 		if (root_window_property("_NET_ACTIVE_WINDOW") == other_window_)
 			return true;
@@ -176,6 +178,7 @@ void session::start_sound_server()
 				 "-L", "module-suspend-on-idle" },
 			       env, scratch("pulse.log"));
 	ASSERT_GT(sound_server_, 0);
+	// The server answers some 40 ms after its start; allowed 10 s.
 	bool ended = false;
 	const bool answers = poll_until(patience(milliseconds(10000)), [&] {
 		if (!pactl("info").empty())

@@ -139,9 +139,20 @@ image session::grab(const rect &r)
 
 ::testing::AssertionResult session::shows(const rect &r, const std::string &text, milliseconds timeout)
 {
+	return shows_within(r, text, patience(timeout));
+}
+
+::testing::AssertionResult session::shows_before(const rect &r, const std::string &text, double fake_time)
+{
+	const auto left = std::chrono::duration<double>(fake_time - fake_now());
+	return shows_within(r, text, std::max(milliseconds(0), std::chrono::duration_cast<milliseconds>(left)));
+}
+
+::testing::AssertionResult session::shows_within(const rect &r, const std::string &text, milliseconds timeout)
+{
 	image want = rendered_row(r, text);
 	image got;
-	switch (watch(*this, r, patience(timeout), got, [&](const image &im) { return im == want; })) {
+	switch (watch(*this, r, timeout, got, [&](const image &im) { return im == want; })) {
 	case seen::match:
 		return ::testing::AssertionSuccess();
 	case seen::ended:

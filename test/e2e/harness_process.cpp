@@ -142,12 +142,22 @@ bool classic_sdl()
 	return loaded_sdl().find("sdl12-compat") == std::string::npos;
 }
 
+double session::slowdown() const
+{
+	// The sanitizers about double the program's own work (its start-up's:
+	// some 50 ms against 25 here); 4 is that with a margin of two, before
+	// the pace is known and on a quiet machine.
+#ifdef QUORIN_E2E_SANITIZED
+	const double build = 4.0 * slowness_;
+#else
+	const double build = slowness_;
+#endif
+	return std::max(build, pace_);
+}
+
 milliseconds session::patience(milliseconds normal) const
 {
-#ifdef QUORIN_E2E_SANITIZED
-	normal *= 4;
-#endif
-	return normal * slowness_;
+	return std::chrono::duration_cast<milliseconds>(normal * slowdown());
 }
 
 void session::SetUp()
@@ -188,6 +198,7 @@ void session::SetUp()
 	}
 	close(fds[1]);
 	std::string number;
+	// Xvfb gives its number some 60 ms after its start; allowed 10 s.
 	poll_until(
 		patience(milliseconds(10000)),
 		[&] {
@@ -247,6 +258,7 @@ void session::TearDown()
 		if (err.size() > 4000)
 			err = "..." + err.substr(err.size() - 4000);
 		std::cerr << "program stderr:\n" << err << "\n";
+		std::cerr << "pace " << pace_ << ", timeouts scaled by " << slowdown() << "\n";
 	}
 	if (dpy_)
 		XCloseDisplay(display_of(dpy_));
@@ -291,6 +303,7 @@ void session::spawn(bool terminal)
 	auto envp = c_strings(env);
 	std::string dir = scratch_, out = scratch("stdout"), err = scratch("stderr");
 
+	started_ = steady::now();
 	if (terminal) {
 		termios raw{};
 		cfmakeraw(&raw);
@@ -392,6 +405,12 @@ void session::wait_ready()
 	ASSERT_TRUE(find_window());
 	ASSERT_TRUE(shows(row_alarm, "00:00", milliseconds(10000)));
 	ASSERT_TRUE(square_is(red));
+	// The first frame's work, without its sleep, against the nominal 30 ms.
+	// Under a wrapper the start-up measures mostly the wrapper's translation
+	// of the libraries' code, and its stated slowness stands alone.
+	const auto work = std::chrono::duration<double, std::milli>(steady::now() - started_ - frame_sleep);
+	if (wrapper_.empty())
+		pace_ = std::max(1.0, work.count() / 30.0);
 }
 
 void session::send_signal(int sig)
@@ -470,6 +489,8 @@ void session::end_helper(pid_t &pid, int sig)
 	if (pid <= 0)
 		return;
 	kill(pid, sig);
+	// A helper ends within tens of milliseconds of its signal; allowed 3 s
+	// before SIGKILL.
 	reap(pid, patience(milliseconds(3000)));
 	pid = -1;
 }
@@ -499,7 +520,8 @@ int session::run_tool(const std::vector<std::string> &argv, const std::vector<st
 		return -1;
 	}
 	std::string got;
-	// Until its output ends.
+	// Until its output ends: pactl and wmctrl end some 6 ms after their
+	// start; allowed 10 s.
 	const bool open = !poll_until(
 		patience(milliseconds(10000)),
 		[&] {

@@ -58,8 +58,13 @@ TEST_F(memcheck, a_normal_session_has_no_error_and_no_leak_of_its_own)
 	ASSERT_TRUE(click_until(minute_up, "06:00"));
 	click(switch_square);
 	ASSERT_TRUE(square_is(green));
+	// The ring starts in the frame after the switch and the disk driver
+	// writes it a buffer later, some 250 ms at nominal pace; allowed 5 s,
+	// scaled by memcheck's slowness.
 	ASSERT_EQ(wait_rings(1, milliseconds(5000)), 1u);
 	close_window();
+	// The shutdown and memcheck's search for leaks after it take some
+	// seconds of their own at any pace; allowed 20 s, scaled likewise.
 	EXPECT_EQ(wait_exit(milliseconds(20000)), 0);
 	EXPECT_EQ(out(), "Fin de programme OK\n");
 
