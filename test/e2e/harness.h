@@ -1,6 +1,7 @@
 // End-to-end harness: each case gets its own X server, a scratch copy of the
 // data tree, a chosen time zone and wall clock, and one run of the built clock;
-// on request also a window manager and a sound server of its own.
+// on request also a window manager and a sound server of its own. The cases'
+// one include; its parts are in harness_*.cpp, one file per job.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -87,9 +88,12 @@ const std::vector<int16_t> &ring_reference();
 
 // Start frames of the rings found in a capture (interleaved stereo): each ring
 // found is subtracted from the capture before the next is looked for, so rings
-// that overlap, even exactly, are counted one by one.
+// that overlap, even exactly, are counted one by one. A capture that no rings
+// make up gives more than 16. When closed, the capture is complete and the
+// program has ended: its last ring may have been cut short by the close
+// (which halts it; SDL may still write silence before the device closes).
 std::vector<long> find_rings(const std::vector<int16_t> &capture,
-			     const std::vector<int16_t> &ring);
+			     const std::vector<int16_t> &ring, bool closed = false);
 
 // Whether the SDL under test is the classic 1.2 library (else sdl12-compat).
 bool classic_sdl();
@@ -179,7 +183,7 @@ public:
 	// The program's wall clock (as fake_now(), with the clock set as it is
 	// now) when a frame of the recording was taken.
 	double fake_time_of_frame(long frame) const;
-	// Rings found in the recording; polls it until it holds at least count
+	// Rings found in the recording, as rings(); polls it until it holds at least count
 	// rings, and returns their number then.
 	std::vector<long> recorded_rings();
 	size_t wait_recorded_rings(size_t count, milliseconds timeout);
@@ -263,7 +267,8 @@ public:
 	// Clicks p and waits for the alarm row to show text.
 	::testing::AssertionResult click_until(point p, const std::string &text);
 
-	// The capture of the disk audio driver, re-read; rings found in it.
+	// The capture of the disk audio driver, re-read; rings found in it, the
+	// last one possibly cut short once the program has ended.
 	const std::vector<int16_t> &capture();
 	std::vector<long> rings();
 	// Polls the capture until it holds at least count rings; their number then.

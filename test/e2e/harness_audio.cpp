@@ -51,7 +51,8 @@ const std::vector<int16_t> &ring_reference()
 	return ring;
 }
 
-std::vector<long> find_rings(const std::vector<int16_t> &capture, const std::vector<int16_t> &ring)
+std::vector<long> find_rings(const std::vector<int16_t> &capture, const std::vector<int16_t> &ring,
+			     bool closed)
 {
 	// Far above rounding, far below any ring.
 	constexpr int threshold = 64;
@@ -75,6 +76,13 @@ std::vector<long> find_rings(const std::vector<int16_t> &capture, const std::vec
 		if (k >= 0 && k < static_cast<long>(ring.size()))
 			v += ring[static_cast<size_t>(k)];
 		return std::clamp<int32_t>(v, -32768, 32767);
+	};
+	// Whether a frame of the capture is the mix, with the ring at onset or without it.
+	auto fits = [&](long frame, long onset, bool with) {
+		for (long s = 2 * frame; s < 2 * frame + 2; s++)
+			if (std::abs(capture[static_cast<size_t>(s)] - (with ? mixed_with(s, onset) : mixed(s))) > threshold)
+				return false;
+		return true;
 	};
 
 	std::vector<long> onsets;
@@ -103,7 +111,20 @@ std::vector<long> find_rings(const std::vector<int16_t> &capture, const std::vec
 				best = o;
 			}
 		}
-		for (long k = 0; k < 2 * ring_frames; k++) {
+		// Once the device is closed, the last ring may end early: the close
+		// halts it, and the rest of the capture is the mix without it.
+		long end = best + ring_frames;
+		if (closed) {
+			long cut = std::max(f, best);
+			while (cut < std::min(end, frames) && fits(cut, best, true))
+				cut++;
+			bool rest = cut < std::min(end, frames);
+			for (long r = cut; rest && r < frames; r++)
+				rest = fits(r, best, false);
+			if (rest)
+				end = cut;
+		}
+		for (long k = 0; k < 2 * (end - best); k++) {
 			long s = 2 * best + k;
 			if (s >= 0 && s < static_cast<long>(sum.size()))
 				sum[static_cast<size_t>(s)] += ring[static_cast<size_t>(k)];
@@ -144,7 +165,7 @@ const std::vector<int16_t> &session::capture()
 
 std::vector<long> session::rings()
 {
-	return find_rings(capture(), ring_reference());
+	return find_rings(capture(), ring_reference(), pid_ <= 0);
 }
 
 size_t session::wait_rings(size_t count, milliseconds timeout)
@@ -241,7 +262,7 @@ const std::vector<int16_t> &session::recording()
 
 std::vector<long> session::recorded_rings()
 {
-	return find_rings(recording(), ring_reference());
+	return find_rings(recording(), ring_reference(), pid_ <= 0);
 }
 
 size_t session::wait_recorded_rings(size_t count, milliseconds timeout)

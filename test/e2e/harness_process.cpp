@@ -18,6 +18,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -264,6 +265,8 @@ void session::TearDown()
 		XCloseDisplay(display_of(dpy_));
 	if (xvfb_ > 0) {
 		kill(xvfb_, SIGTERM);
+		// It ends within tens of milliseconds; SIGKILL after 3 s, which no
+		// case's result depends on.
 		reap(xvfb_, milliseconds(3000));
 	}
 	if (!scratch_.empty() && !getenv("QUORIN_E2E_KEEP"))
