@@ -67,6 +67,12 @@ void ignore_unused_events()
 		SDL_EventState(type, SDL_IGNORE);
 }
 
+// The window's icon, from a picture handed to SDL and never freed.
+void set_window_icon(const char *path)
+{
+	SDL_WM_SetIcon(load_picture(path), nullptr);
+}
+
 // Xlib ends the process with exit() when the display connection is lost, and
 // exit runs SDL's shutdown; over SDL 2 that shutdown waits for ever for an
 // event on the dead connection. A lost display ends the clock at once, as a
@@ -110,7 +116,7 @@ int main(int, char **)
 	}
 
 	// Set before the video mode, as SDL requires; a missing or bad icon leaves the default.
-	SDL_WM_SetIcon(load_picture("pics/icone.bmp"), nullptr);
+	set_window_icon("pics/icone.bmp");
 
 	SDL_Surface *screen =
 		SDL_SetVideoMode(window_width, window_height, 32, SDL_HWSURFACE | SDL_DOUBLEBUF);

@@ -377,10 +377,10 @@ std::vector<bad_file> cases()
 // header allocates gigabytes.
 constexpr long most_resident_kib = 512 * 1024;
 
-// The cap on the program's address space while it runs: above what the
-// sdl12-compat build maps for its renderer's threads (about 2.6 GiB), and
-// high enough that a four-gigabyte allocation still succeeds and shows in
-// the resident size. Address sanitizer reserves far more and is not capped.
+// The cap on the program's address space while it runs: far above what
+// either SDL 1.2 library maps (under 200 MiB), and high enough that a
+// four-gigabyte allocation still succeeds and shows in the resident size.
+// Address sanitizer reserves far more and is not capped.
 constexpr rlim_t address_space_cap = rlim_t{ 8 } << 30;
 
 class bad_data_file : public session, public ::testing::WithParamInterface<bad_file> {
@@ -424,6 +424,9 @@ TEST_P(bad_data_file, ends_with_its_message_or_is_ignored)
 		EXPECT_TRUE(shows(row_fast, "06:00:00"));
 		close_window();
 	}
+	// A refused file ends the start-up some 30 ms after it begins at nominal
+	// pace, a close within a frame and a shutdown; the 10 s allowed, scaled
+	// by patience(), tell a hang from either.
 	const int status = wait_exit(milliseconds(10000));
 	// The kernel keeps the largest resident size of all the processes waited
 	// for so far (a program that did not end was killed and waited for); a

@@ -11,7 +11,9 @@ class closing : public session {};
 TEST_F(closing, quit_behind_queued_clicks_comes_after_one_more_frame)
 {
 	// Short disk writes, so that a ring started in the last frame reaches the
-	// capture before the close stops it.
+	// capture before the close stops it: that frame sleeps frame_sleep before
+	// the shutdown, in which the audio thread, writing every 10 ms, has some
+	// ten turns to write the ring's start.
 	set_env("SDL_DISKAUDIODELAY", "10");
 	// Fast 06:00:00 for good: once the alarm reads 06:00 and is on, it is due.
 	freeze_clock("2026-07-01 14:30:00");

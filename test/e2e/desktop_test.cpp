@@ -116,6 +116,9 @@ TEST_P(display_lost, ends_at_once_with_status_1)
 	start();
 	wait_ready();
 	kill_display();
+	// The next frame's poll of the display finds it gone and the process
+	// ends at once: within a frame, some 130 ms at nominal pace; allowed
+	// 1 s, scaled by patience().
 	EXPECT_EQ(wait_exit(milliseconds(1000)), 1);
 	EXPECT_EQ(out(), "");
 }

@@ -42,10 +42,17 @@ TEST_P(summer_time_change, fast_row_runs_on_while_local_row_jumps)
 		// Twelve times the local standard time of day, whatever the flag says.
 		const std::string fast = clock_text(12 * (standard % 86400));
 		SCOPED_TRACE(std::to_string(t - change) + " s from the change");
-		// Well inside the second: its first frame has been drawn.
-		wait_fake_until(t, 0.25);
-		EXPECT_TRUE(shows(row_fast, fast, milliseconds(600)));
-		EXPECT_TRUE(shows(row_local, local, milliseconds(100)));
+		// A frame that reads second t is shown frame_sleep after it is drawn
+		// and stays until a frame that reads t + 1 is shown, frame_sleep
+		// after t + 1 at the earliest. So second t is seen by t + 1.1 s of
+		// the program's clock whenever a frame is drawn within it: at one
+		// frame per 130 ms at nominal pace, on any machine that is not
+		// some fifteen times slower. No patience can stretch the second.
+		// Both rows are shown by the same frame.
+		wait_fake_until(t, 0);
+		const double gone = static_cast<double>(t + 1) + frame_sleep.count() / 1000.0;
+		EXPECT_TRUE(shows_before(row_fast, fast, gone));
+		EXPECT_TRUE(shows_before(row_local, local, gone));
 	}
 	close_window();
 	EXPECT_EQ(wait_exit(), 0);

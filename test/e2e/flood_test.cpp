@@ -1,7 +1,9 @@
-// Floods of clicks on the arrows: no press lost or doubled at 200 a second, the
-// frames come back once the queue is drained, and a quit behind a flood is clean.
+// Floods of clicks on the arrows: no press lost or doubled at 200 a second (at
+// nominal pace), the frames come back once the queue is drained, and a quit
+// behind a flood is clean.
 #include "harness.h"
 
+#include <cmath>
 #include <cstdio>
 #include <thread>
 
@@ -40,19 +42,32 @@ TEST_F(flood, clicks_at_200_a_second_all_count_and_the_frames_resume)
 	start();
 	wait_ready();
 
+	// The program must poll at least once per 127 presses, or SDL's queue of
+	// 128 events drops some. It polls once a frame, frame_sleep and a
+	// frame's drawing (some 30 ms at nominal pace) apart. At 200 a second
+	// 127 presses take 635 ms, five such frames. The rate is divided by the
+	// case's slowdown(): a sanitized build or a loaded machine, whose frames
+	// take longer, keeps those five frames and more, and the program or the
+	// X server may stall for 635 ms times the slowdown before a press is lost.
+	const int per_second = static_cast<int>(200 / slowdown());
+
 	// 700 minute-up and 500 hour-down presses, mixed: 700 mod 60 = 40 and
 	// -500 mod 24 = 4. A lost or doubled press of either kind moves the
 	// result unless exactly 60 (or 24) of that kind went astray.
-	paced_clicks(*this, 1200, 200, [](int i) { return i % 12 < 7 ? minute_up : hour_down; });
+	paced_clicks(*this, 1200, per_second, [](int i) { return i % 12 < 7 ? minute_up : hour_down; });
+	// The last press is drawn in the next frame, some 130 ms at nominal
+	// pace; allowed 3 s.
 	ASSERT_TRUE(shows(row_alarm, "04:40", milliseconds(3000)));
 
-	// The clock rows are drawn again, and keep time.
-	const double now = fake_now();
-	EXPECT_TRUE(shows(row_local, utc_text(now + 2), milliseconds(3000)));
-	EXPECT_TRUE(shows(row_local, utc_text(now + 3), milliseconds(1500)));
+	// The clock rows are drawn again, and keep time: each second is seen
+	// before frame_sleep after the next one begins (see dst_test.cpp).
+	const double now = std::floor(fake_now());
+	const double gone = frame_sleep.count() / 1000.0;
+	EXPECT_TRUE(shows_before(row_local, utc_text(now + 2), now + 3 + gone));
+	EXPECT_TRUE(shows_before(row_local, utc_text(now + 3), now + 4 + gone));
 
 	// Another thousand presses, and the close sent right behind the last of them.
-	paced_clicks(*this, 1000, 200, [](int) { return minute_down; });
+	paced_clicks(*this, 1000, per_second, [](int) { return minute_down; });
 	close_window();
 	EXPECT_EQ(wait_exit(), 0);
 	EXPECT_EQ(out(), "Fin de programme OK\n");
@@ -79,8 +94,9 @@ TEST_F(flood, DISABLED_measure_the_rate_where_presses_are_lost)
 	for (int rate : { 200, 300, 400, 500, 550, 600, 650, 700, 800, 1000, 1500, 2000 }) {
 		const int count = rate / 2;
 		paced_clicks(*this, count, rate, [](int) { return minute_up; });
-		// Let the queue drain, then read the alarm row.
-		std::this_thread::sleep_for(milliseconds(800));
+		// Let the queue drain, then read the alarm row: one frame drains
+		// it, some 130 ms at nominal pace; six of them are waited for.
+		std::this_thread::sleep_for(patience(milliseconds(800)));
 		int found = -1;
 		for (int m = 0; m < 60 && found < 0; m++)
 			if (shows(row_alarm, shown_texts[static_cast<size_t>(m)], milliseconds(0)))

@@ -1,6 +1,7 @@
 // End-to-end harness: each case gets its own X server, a scratch copy of the
 // data tree, a chosen time zone and wall clock, and one run of the built clock;
-// on request also a window manager and a sound server of its own.
+// on request also a window manager and a sound server of its own. The cases'
+// one include; its parts are in harness_*.cpp, one file per job.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,12 +13,36 @@
 #include <ctime>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace e2e {
 
 using steady = std::chrono::steady_clock;
 using std::chrono::milliseconds;
+
+// Checks done() every step until it holds or timeout has passed; whether it
+// held. It is checked at least once, and last at or after the deadline. Every
+// wait of the harness for a condition comes through here, its timeout scaled
+// by session::patience().
+template <class Pred>
+bool poll_until(milliseconds timeout, Pred done, milliseconds step = milliseconds(20))
+{
+	const auto deadline = steady::now() + timeout;
+	for (;;) {
+		if (done())
+			return true;
+		if (steady::now() >= deadline)
+			return false;
+		std::this_thread::sleep_for(step);
+	}
+}
+
+// The program's frame: it drains its events, draws, sleeps this long, then
+// shows what it drew. A change is on screen one sleep and one frame's drawing
+// (tens of milliseconds) after the event or the second that caused it, and a
+// second stays on screen until frame_sleep after the next one begins.
+constexpr milliseconds frame_sleep = milliseconds(100);
 
 struct rect {
 	int x, y, w, h;
@@ -63,18 +88,23 @@ const std::vector<int16_t> &ring_reference();
 
 // Start frames of the rings found in a capture (interleaved stereo): each ring
 // found is subtracted from the capture before the next is looked for, so rings
-// that overlap, even exactly, are counted one by one.
+// that overlap, even exactly, are counted one by one. A capture that no rings
+// make up gives more than 16. When closed, the capture is complete and the
+// program has ended: its last ring may have been cut short by the close
+// (which halts it; SDL may still write silence before the device closes).
 std::vector<long> find_rings(const std::vector<int16_t> &capture,
-			     const std::vector<int16_t> &ring);
+			     const std::vector<int16_t> &ring, bool closed = false);
 
 // Whether the SDL under test is the classic 1.2 library (else sdl12-compat).
 bool classic_sdl();
 
-// A leak report's entry for a leak the program makes on purpose: its stack
-// runs through a line of the program's source that names one of the texts of
-// test/sanitizers/intended_leaks.txt (or of texts).
+// A leak report's entry (LeakSanitizer's or memcheck's) for a leak the program
+// makes on purpose: its allocation stack runs through a function of the
+// program's own source named in test/sanitizers/intended_leaks.txt (or in
+// names), by its bare name. Neither its file nor its line counts, so a
+// reformatted source keeps its exemptions.
 bool intended_leak(const std::string &entry);
-bool intended_leak(const std::string &entry, const std::vector<std::string> &texts);
+bool intended_leak(const std::string &entry, const std::vector<std::string> &names);
 
 // A whole file's bytes (empty when it cannot be read), and a file written anew.
 std::string read_file(const std::string &path);
@@ -117,7 +147,17 @@ public:
 		wrapper_ = std::move(wrapper);
 		slowness_ = slowness;
 	}
-	// Timeouts grow under sanitizers and valgrind, which slow the clock down.
+	// How many times slower than nominal the program runs in this case, at
+	// least 1: its start-up to the first frame shown, less that frame's
+	// sleep, against the 30 ms that takes for the plain build on a quiet
+	// machine (sdl12-compat, the slower library; classic SDL takes 22 ms).
+	// Measured by wait_ready(); 1 before, and under run_under().
+	double pace() const { return pace_; }
+	// What every timeout and paced rate of the suite is scaled by: the larger
+	// of the build's own slowness (4 under sanitizers, run_under()'s factor
+	// under valgrind) and the measured pace.
+	double slowdown() const;
+	// A timeout that suffices at nominal speed, scaled by slowdown().
 	milliseconds patience(milliseconds normal) const;
 
 	// Before start(): a window manager (Debian's openbox) on the case's display,
@@ -143,7 +183,7 @@ public:
 	// The program's wall clock (as fake_now(), with the clock set as it is
 	// now) when a frame of the recording was taken.
 	double fake_time_of_frame(long frame) const;
-	// Rings found in the recording; polls it until it holds at least count
+	// Rings found in the recording, as rings(); polls it until it holds at least count
 	// rings, and returns their number then.
 	std::vector<long> recorded_rings();
 	size_t wait_recorded_rings(size_t count, milliseconds timeout);
@@ -174,8 +214,11 @@ public:
 	// output (stdout only) is kept.
 	void start_on_terminal();
 	// Window of the program, found by its title; fails the case after timeout.
+	// The window opens after the libraries and the ring are loaded, some
+	// 20 ms after the start at nominal pace; the default allows 10 s.
 	bool find_window(milliseconds timeout = milliseconds(10000));
 	// Window found and the first frame shown: alarm row 00:00, square red.
+	// The time this took gives pace().
 	void wait_ready();
 
 	// Input, at window coordinates, sent through XTest.
@@ -194,17 +237,29 @@ public:
 	void send_signal(int sig);
 
 	// Exit status of the program, or -1 if it did not end in time (then it is killed).
+	// A close or a signal is seen in the next frame, and the shutdown takes
+	// some tens of milliseconds: a frame and a shutdown, 200 ms at nominal
+	// pace; the default allows fifty times that.
 	int wait_exit(milliseconds timeout = milliseconds(10000));
 	bool running();
 	std::string out() const; // every byte the program wrote to stdout
 	bool ever_mapped();	 // a top-level window was mapped on the display
 
 	image grab(const rect &r);
-	// Polls the screen until the row shows text, or the timeout passes.
+	// Polls the screen until the row shows text, or the timeout passes. A
+	// change shows in the frame after it, within frame_sleep and a frame's
+	// drawing, some 130 ms at nominal pace; the default allows 5 s, ample for
+	// an input and the frame that shows it. The screen showing a given text
+	// is only ever a pass.
 	::testing::AssertionResult shows(const rect &r, const std::string &text,
 					 milliseconds timeout = milliseconds(5000));
+	// The same, polled until the program's own clock (fake_now()) reaches
+	// fake_time: for a text that only the frames of one second show, whose
+	// bound is that second's, and no patience stretches it.
+	::testing::AssertionResult shows_before(const rect &r, const std::string &text, double fake_time);
 	// The same, with the pixels around the row: the background picture's plain
-	// colour, but for the text's own pixels.
+	// colour, but for the text's own pixels. Its timeout, and the square's,
+	// as shows().
 	::testing::AssertionResult shows_alone(const rect &r, const std::string &text, uint32_t background,
 					       milliseconds timeout = milliseconds(5000));
 	::testing::AssertionResult square_is(uint32_t colour,
@@ -214,7 +269,8 @@ public:
 	// The alarm set with the mouse to 06:00 and switched on.
 	void set_alarm_0600();
 
-	// The capture of the disk audio driver, re-read; rings found in it.
+	// The capture of the disk audio driver, re-read; rings found in it, the
+	// last one possibly cut short once the program has ended.
 	const std::vector<int16_t> &capture();
 	std::vector<long> rings();
 	// Polls the capture until it holds at least count rings; their number then.
@@ -241,6 +297,8 @@ private:
 	unsigned long root_window_property(const char *name);
 	void refresh_origin();
 	std::vector<std::string> environment() const;
+	::testing::AssertionResult shows_within(const rect &r, const std::string &text, milliseconds timeout);
+	void add_sanitizer_options(std::map<std::string, std::string> &env) const;
 	void check_sanitizer_logs();
 	void drain_x_events();
 	void read_terminal(); // keeps what the program wrote on its terminal
@@ -250,6 +308,8 @@ private:
 	std::vector<std::string> wrapper_;
 	bool leak_check_ = true;
 	int slowness_ = 1;
+	steady::time_point started_{}; // of the last start
+	double pace_ = 1;
 	long clock_offset_ = 0;
 	int status_ = -1;
 	int terminal_ = -1;

@@ -4,7 +4,6 @@
 
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 namespace e2e {
 namespace {
@@ -44,13 +43,10 @@ std::vector<std::string> loss_records(const std::string &log)
 // Polls until the sound server holds n playback streams.
 ::testing::AssertionResult streams_become(session &s, int n, milliseconds timeout)
 {
-	auto deadline = steady::now() + s.patience(timeout);
-	while (s.playback_streams() != n) {
-		if (steady::now() > deadline)
-			return ::testing::AssertionFailure() << s.playback_streams() << " playback streams, not " << n;
-		std::this_thread::sleep_for(milliseconds(50));
-	}
-	return ::testing::AssertionSuccess();
+	if (poll_until(s.patience(timeout), [&] { return s.playback_streams() == n; },
+		       milliseconds(50)))
+		return ::testing::AssertionSuccess();
+	return ::testing::AssertionFailure() << s.playback_streams() << " playback streams, not " << n;
 }
 
 TEST_F(memcheck, a_normal_session_has_no_error_and_no_leak_of_its_own)
@@ -85,6 +81,8 @@ TEST_F(memcheck, a_normal_session_has_no_error_and_no_leak_of_its_own)
 	ASSERT_TRUE(square_is(green));
 	ASSERT_TRUE(streams_become(*this, 1, milliseconds(5000))) << "no second ring";
 	close_window();
+	// The shutdown and memcheck's search for leaks after it take some
+	// seconds of their own at any pace; allowed 20 s, scaled likewise.
 	EXPECT_EQ(wait_exit(milliseconds(20000)), 0);
 	EXPECT_EQ(out(), "Fin de programme OK\n");
 

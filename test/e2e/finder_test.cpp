@@ -1,0 +1,50 @@
+// The ring finder on a capture that ends with the close: the judge of the
+// closing cases must count a ring the close cut short once, and nothing else.
+#include "harness.h"
+
+namespace e2e {
+namespace {
+
+// A ring mixed in at onset and halted after played frames, then silence to
+// frames in all, as the disk driver writes it when the close comes mid-ring.
+std::vector<int16_t> cut_ring(long onset, long played, long frames)
+{
+	const std::vector<int16_t> &ring = ring_reference();
+	std::vector<int16_t> capture(static_cast<size_t>(2 * frames), 0);
+	for (long k = 0; k < 2 * played; k++)
+		capture[static_cast<size_t>(2 * onset + k)] = ring[static_cast<size_t>(k)];
+	return capture;
+}
+
+TEST(ring_finder, a_ring_cut_short_by_the_close_counts_once)
+{
+	const std::vector<int16_t> &ring = ring_reference();
+	ASSERT_GT(ring.size(), 2u * 44100) << "the ring is under a second long";
+	// Cut in its first mixing buffer, halfway, and with a buffer of silence
+	// after it or none.
+	for (long played : { 5000L, 36000L, static_cast<long>(ring.size() / 4) }) {
+		for (long silence : { 0L, 4096L }) {
+			SCOPED_TRACE(testing::Message() << played << " frames played, " << silence << " of silence");
+			const std::vector<int16_t> capture = cut_ring(1000, played, 1000 + played + silence);
+			EXPECT_EQ(find_rings(capture, ring, true), std::vector<long>{ 1000 });
+		}
+	}
+}
+
+TEST(ring_finder, a_ring_cut_short_is_no_ring_while_the_program_runs)
+{
+	const std::vector<int16_t> capture = cut_ring(1000, 36000, 1000 + 36000 + 4096);
+	EXPECT_NE(find_rings(capture, ring_reference()).size(), 1u);
+}
+
+TEST(ring_finder, a_ring_cut_short_then_a_sound_is_no_single_ring)
+{
+	std::vector<int16_t> capture = cut_ring(1000, 36000, 1000 + 36000 + 8192);
+	// A click after the cut that no ring explains.
+	for (size_t s = 2 * (1000 + 36000 + 4096); s < capture.size(); s += 64)
+		capture[s] = 20000;
+	EXPECT_NE(find_rings(capture, ring_reference(), true).size(), 1u);
+}
+
+} // namespace
+} // namespace e2e

@@ -1,0 +1,275 @@
+// End-to-end harness: the ring as the mixer plays it, the rings found in a
+// capture, the disk driver's capture and the sound server's recording.
+#include "harness_internal.h"
+
+#include <SDL.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace e2e {
+
+const std::vector<int16_t> &ring_reference()
+{
+	// Converted the way the mixer converts a loaded sample, by the same SDL.
+	static const std::vector<int16_t> ring = [] {
+		std::vector<int16_t> out;
+		SDL_AudioSpec wav_format;
+		Uint8 *buf = nullptr;
+		Uint32 len = 0;
+		if (!SDL_LoadWAV(QUORIN_E2E_DATA "/sound/PhoneRing.wav", &wav_format, &buf, &len))
+			return out;
+		SDL_AudioCVT cvt;
+		if (SDL_BuildAudioCVT(&cvt, wav_format.format, wav_format.channels, wav_format.freq, AUDIO_S16SYS, 2,
+				      44100) < 0) {
+			SDL_FreeWAV(buf);
+			return out;
+		}
+		int frame = (wav_format.format & 0xff) / 8 * wav_format.channels;
+		cvt.len = static_cast<int>(len) & ~(frame - 1);
+		std::vector<Uint8> work(static_cast<size_t>(cvt.len) * cvt.len_mult + 16);
+		memcpy(work.data(), buf, static_cast<size_t>(cvt.len));
+		SDL_FreeWAV(buf);
+		cvt.buf = work.data();
+		int bytes = cvt.len;
+		if (cvt.needed) {
+			if (SDL_ConvertAudio(&cvt) < 0)
+				return out;
+			bytes = cvt.len_cvt;
+		}
+		out.resize(static_cast<size_t>(bytes) / 2);
+		memcpy(out.data(), work.data(), out.size() * 2);
+		return out;
+	}();
+	return ring;
+}
+
+std::vector<long> find_rings(const std::vector<int16_t> &capture, const std::vector<int16_t> &ring,
+			     bool closed)
+{
+	// Far above rounding, far below any ring.
+	constexpr int threshold = 64;
+	// Frames compared when placing a ring, and how far from the first guess.
+	constexpr long fit_frames = 2048, search = 512;
+	constexpr size_t most = 16;
+
+	const long frames = static_cast<long>(capture.size() / 2);
+	const long ring_frames = static_cast<long>(ring.size() / 2);
+	long lead = 0;
+	while (lead < ring_frames && std::abs(ring[2 * lead]) <= threshold &&
+	       std::abs(ring[2 * lead + 1]) <= threshold)
+		lead++;
+
+	// The mix of the rings found so far, clipped as the mixer clips.
+	std::vector<int32_t> sum(capture.size(), 0);
+	auto mixed = [&](long s) { return std::clamp<int32_t>(sum[static_cast<size_t>(s)], -32768, 32767); };
+	auto mixed_with = [&](long s, long onset) {
+		long k = s - 2 * onset;
+		int32_t v = sum[static_cast<size_t>(s)];
+		if (k >= 0 && k < static_cast<long>(ring.size()))
+			v += ring[static_cast<size_t>(k)];
+		return std::clamp<int32_t>(v, -32768, 32767);
+	};
+	// Whether a frame of the capture is the mix, with the ring at onset or without it.
+	auto fits = [&](long frame, long onset, bool with) {
+		for (long s = 2 * frame; s < 2 * frame + 2; s++)
+			if (std::abs(capture[static_cast<size_t>(s)] - (with ? mixed_with(s, onset) : mixed(s))) > threshold)
+				return false;
+		return true;
+	};
+
+	std::vector<long> onsets;
+	long f = 0;
+	for (;;) {
+		while (f < frames && std::abs(capture[2 * f] - mixed(2 * f)) <= threshold &&
+		       std::abs(capture[2 * f + 1] - mixed(2 * f + 1)) <= threshold)
+			f++;
+		if (f == frames || ring_frames == 0)
+			break;
+		if (onsets.size() == most) {
+			// Not the ring: the caller sees an impossible count.
+			onsets.push_back(-1);
+			break;
+		}
+		long guess = f - lead, best = guess;
+		long best_error = -1;
+		for (long o = guess - search; o <= guess + search; o++) {
+			if (o + ring_frames <= f)
+				continue;
+			long error = 0;
+			for (long s = 2 * f; s < 2 * std::min(frames, f + fit_frames); s++)
+				error += std::abs(capture[static_cast<size_t>(s)] - mixed_with(s, o));
+			if (best_error < 0 || error < best_error) {
+				best_error = error;
+				best = o;
+			}
+		}
+		// Once the device is closed, the last ring may end early: the close
+		// halts it, and the rest of the capture is the mix without it.
+		long end = best + ring_frames;
+		if (closed) {
+			long cut = std::max(f, best);
+			while (cut < std::min(end, frames) && fits(cut, best, true))
+				cut++;
+			bool rest = cut < std::min(end, frames);
+			for (long r = cut; rest && r < frames; r++)
+				rest = fits(r, best, false);
+			if (rest)
+				end = cut;
+		}
+		for (long k = 0; k < 2 * (end - best); k++) {
+			long s = 2 * best + k;
+			if (s >= 0 && s < static_cast<long>(sum.size()))
+				sum[static_cast<size_t>(s)] += ring[static_cast<size_t>(k)];
+		}
+		onsets.push_back(best);
+	}
+	return onsets;
+}
+
+namespace {
+
+// Sound files only grow: reads the whole stereo frames added since the last look.
+void read_growing(const std::string &path, std::vector<int16_t> &samples, size_t &bytes_read)
+{
+	std::ifstream in(path, std::ios::binary);
+	in.seekg(0, std::ios::end);
+	std::streamoff size = in.tellg();
+	size_t whole = size > 0 ? static_cast<size_t>(size) / 4 * 4 : 0;
+	if (whole > bytes_read) {
+		std::vector<char> bytes(whole - bytes_read);
+		in.seekg(static_cast<std::streamoff>(bytes_read));
+		in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+		size_t got = static_cast<size_t>(in.gcount()) / 4 * 4;
+		size_t at = samples.size();
+		samples.resize(at + got / 2);
+		memcpy(samples.data() + at, bytes.data(), got);
+		bytes_read += got;
+	}
+}
+
+} // namespace
+
+const std::vector<int16_t> &session::capture()
+{
+	read_growing(scratch("ring.raw"), capture_, capture_bytes_);
+	return capture_;
+}
+
+std::vector<long> session::rings()
+{
+	return find_rings(capture(), ring_reference(), pid_ <= 0);
+}
+
+size_t session::wait_rings(size_t count, milliseconds timeout)
+{
+	size_t n = 0;
+	poll_until(patience(timeout), [&] { return (n = rings().size()) >= count; }, milliseconds(10));
+	return n;
+}
+
+::testing::AssertionResult session::wait_capture_settled(milliseconds timeout)
+{
+	const long ring_frames = static_cast<long>(ring_reference().size() / 2);
+	long frames = 0, end = 0;
+	const bool settled = poll_until(patience(timeout), [&] {
+		const std::vector<int16_t> &c = capture();
+		std::vector<long> found = find_rings(c, ring_reference());
+		frames = static_cast<long>(c.size() / 2);
+		end = found.empty() ? 0 : *std::max_element(found.begin(), found.end()) + ring_frames;
+		// A quarter second of audio past the last ring's end.
+		return frames >= end + 11025;
+	});
+	if (settled)
+		return ::testing::AssertionSuccess();
+	return ::testing::AssertionFailure() << "the capture holds " << frames
+					     << " frames; the last ring ends at frame " << end;
+}
+
+void session::record_sound()
+{
+	stop_recording();
+	ASSERT_GT(sound_server_, 0) << "no sound server";
+	const std::string file = scratch("recording-" + std::to_string(++recordings_) + ".raw");
+	recording_.clear();
+	recording_bytes_ = 0;
+	// A short latency, so that what the sink plays reaches the file at once.
+	recorder_ = launch({ QUORIN_E2E_PAREC, "--device=quorin.monitor", "--rate=44100", "--format=s16le",
+			     "--channels=2", "--raw", "--latency-msec=10" },
+			   sound_env(), scratch("parec.log"), file);
+	ASSERT_GT(recorder_, 0);
+	// Frame n was taken at or before the moment n + 1 frames are seen in the
+	// file: the earliest such bound over a short watch is the start.
+	steady::time_point first{}, best{};
+	double best_real = 0;
+	// The first bytes come within the recorder's 10 ms latency and the
+	// server's answer, tens of milliseconds; allowed 5 s.
+	bool ended = false;
+	const bool watched = poll_until(
+		patience(milliseconds(5000)),
+		[&] {
+			std::error_code ec;
+			auto bytes = fs::file_size(file, ec);
+			steady::time_point now = steady::now();
+			double real = real_now();
+			if (!ec && bytes >= 4) {
+				auto taken = std::chrono::duration<double>(static_cast<double>(bytes / 4) / 44100);
+				auto start = now - std::chrono::duration_cast<steady::duration>(taken);
+				if (first == steady::time_point{} || start < best) {
+					best = start;
+					best_real = real - taken.count();
+				}
+				if (first == steady::time_point{})
+					first = now;
+				if (now - first > milliseconds(300))
+					return true;
+			}
+			ended = waitpid(recorder_, nullptr, WNOHANG) != 0;
+			return ended;
+		},
+		milliseconds(1));
+	// Reaped: no longer one to end.
+	if (ended)
+		recorder_ = -1;
+	ASSERT_FALSE(ended) << "the recorder ended: " << read_file(scratch("parec.log"));
+	ASSERT_TRUE(watched) << "nothing was recorded";
+	recording_started_ = best;
+	recording_real_start_ = best_real;
+}
+
+void session::stop_recording()
+{
+	end_helper(recorder_, SIGINT);
+}
+
+double session::fake_time_of_frame(long frame) const
+{
+	return recording_real_start_ + static_cast<double>(frame) / 44100 + static_cast<double>(clock_offset_);
+}
+
+const std::vector<int16_t> &session::recording()
+{
+	read_growing(scratch("recording-" + std::to_string(recordings_) + ".raw"), recording_, recording_bytes_);
+	return recording_;
+}
+
+std::vector<long> session::recorded_rings()
+{
+	return find_rings(recording(), ring_reference(), pid_ <= 0);
+}
+
+size_t session::wait_recorded_rings(size_t count, milliseconds timeout)
+{
+	size_t n = 0;
+	poll_until(patience(timeout), [&] { return (n = recorded_rings().size()) >= count; }, milliseconds(10));
+	return n;
+}
+
+} // namespace e2e

@@ -1,0 +1,239 @@
+// End-to-end harness: the case's own window manager and sound server.
+#include "harness_internal.h"
+
+#include <X11/Xutil.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace e2e {
+
+unsigned long session::root_window_property(const char *name)
+{
+	Display *d = display_of(dpy_);
+	Atom type;
+	int format;
+	unsigned long n = 0, after;
+	unsigned char *data = nullptr;
+	unsigned long value = 0;
+	if (XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, name, False), 0, 1, False,
+			       AnyPropertyType, &type, &format, &n, &after, &data) == Success &&
+	    data && n == 1 && format == 32)
+		value = *reinterpret_cast<unsigned long *>(data);
+	if (data)
+		XFree(data);
+	return value;
+}
+
+void session::use_window_manager()
+{
+	ASSERT_EQ(window_manager_, -1) << "the window manager is already running";
+	const std::string home = scratch("wm");
+	for (const char *dir : { "", "/config", "/cache", "/data", "/runtime" })
+		fs::create_directories(home + dir);
+	fs::permissions(home + "/runtime", fs::perms::owner_all);
+	// Its settings are then Debian's defaults: click to focus, focus new windows.
+	const std::vector<std::string> env = {
+		"DISPLAY=:" + std::to_string(display_number_),
+		"HOME=" + home,
+		"XDG_CONFIG_HOME=" + home + "/config",
+		"XDG_CACHE_HOME=" + home + "/cache",
+		"XDG_DATA_HOME=" + home + "/data",
+		"XDG_RUNTIME_DIR=" + home + "/runtime",
+		"PATH=/usr/bin:/bin",
+		"LC_ALL=C",
+	};
+	window_manager_ = launch({ QUORIN_E2E_OPENBOX, "--sm-disable" }, env, scratch("wm.log"));
+	ASSERT_GT(window_manager_, 0);
+	// Ready once it frames a window: a window mapped while it still starts up
+	// can be left unmapped for good, and SDL 1.2 waits for its window to map.
+	Display *d = display_of(dpy_);
+	Window probe = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 10, 10, 0, 0, 0);
+	XMapWindow(d, probe);
+	XSync(d, False);
+	// openbox manages windows some 60 ms after its start; allowed 10 s.
+	bool ended = false;
+	const bool framed = poll_until(
+		patience(milliseconds(10000)),
+		[&] {
+			Window root, parent = 0, *children = nullptr;
+			unsigned int n;
+			if (XQueryTree(d, probe, &root, &parent, &children, &n) && children)
+				XFree(children);
+			if (parent && parent != DefaultRootWindow(d))
+				return true;
+			ended = waitpid(window_manager_, nullptr, WNOHANG) != 0;
+			return ended;
+		},
+		milliseconds(10));
+	// Reaped: no longer one to end.
+	if (ended)
+		window_manager_ = -1;
+	ASSERT_FALSE(ended) << "the window manager ended: " << read_file(scratch("wm.log"));
+	ASSERT_TRUE(framed) << "the window manager did not take a window in";
+	XDestroyWindow(d, probe);
+	XSync(d, False);
+}
+
+void session::focus_other_window()
+{
+	ASSERT_GT(window_manager_, 0) << "focus needs the window manager";
+	Display *d = display_of(dpy_);
+	if (!other_window_) {
+		// In the far corner: the manager places the clock at the top left.
+		const int w = 60, h = 60, x = 640 - w - 10, y = 480 - h - 10;
+		Window win = XCreateSimpleWindow(d, DefaultRootWindow(d), x, y, w, h, 0, 0, 0xffffff);
+		XSizeHints size{};
+		size.flags = USPosition | USSize;
+		size.x = x;
+		size.y = y;
+		size.width = w;
+		size.height = h;
+		XSetWMNormalHints(d, win, &size);
+		XWMHints hints{};
+		hints.flags = InputHint;
+		hints.input = True;
+		XSetWMHints(d, win, &hints);
+		XStoreName(d, win, "Other window");
+		XMapWindow(d, win);
+		XSync(d, False);
+		other_window_ = win;
+	}
+	char id[32];
+	snprintf(id, sizeof id, "0x%lx", other_window_);
+	// Asked again while the manager has not taken the new window in yet: a
+	// window is taken in and activated within tens of milliseconds; allowed 5 s.
+	ASSERT_TRUE(poll_until(patience(milliseconds(5000)), [&] {
+		if (root_window_property("_NET_ACTIVE_WINDOW") == other_window_)
+			return true;
+		run_tool({ QUORIN_E2E_WMCTRL, "-i", "-a", id }, x_env());
+		return false;
+	})) << "the window manager did not activate the other window";
+}
+
+bool session::clock_active()
+{
+	return window_ && root_window_property("_NET_ACTIVE_WINDOW") == window_;
+}
+
+void session::close_through_window_manager()
+{
+	ASSERT_GT(window_manager_, 0) << "no window manager";
+	ASSERT_NE(window_, 0u) << "no window to close";
+	char id[32];
+	snprintf(id, sizeof id, "0x%lx", window_);
+	ASSERT_EQ(run_tool({ QUORIN_E2E_WMCTRL, "-i", "-c", id }, x_env()), 0)
+		<< read_file(scratch("tools.log"));
+}
+
+std::vector<std::string> session::sound_env() const
+{
+	return { "PULSE_SERVER=unix:" + scratch("pulse/native"), "PULSE_CLIENTCONFIG=" + scratch("pulse/client.conf"),
+		 "HOME=" + scratch_, "PATH=/usr/bin:/bin", "LC_ALL=C" };
+}
+
+std::string session::pactl(const std::string &args)
+{
+	std::vector<std::string> argv = { QUORIN_E2E_PACTL };
+	for (const std::string &a : split(args, ' '))
+		argv.push_back(a);
+	std::string out;
+	return run_tool(argv, sound_env(), &out) == 0 ? out : "";
+}
+
+void session::start_sound_server()
+{
+	ASSERT_EQ(sound_server_, -1) << "the sound server is already running";
+	const std::string home = scratch("pulse");
+	for (const char *dir : { "", "/runtime", "/state", "/config" }) {
+		fs::create_directories(home + dir);
+		fs::permissions(home + dir, fs::perms::owner_all);
+	}
+	// No client of the case may start a server of its own when this one is gone.
+	write_file(home + "/client.conf", "autospawn = no\n");
+	const std::vector<std::string> env = {
+		"HOME=" + home,
+		"XDG_RUNTIME_DIR=" + home + "/runtime",
+		"XDG_CONFIG_HOME=" + home + "/config",
+		"XDG_STATE_HOME=" + home + "/state",
+		"PULSE_RUNTIME_PATH=" + home + "/runtime",
+		"PULSE_STATE_PATH=" + home + "/state",
+		"PULSE_CLIENTCONFIG=" + home + "/client.conf",
+		// No session bus to register on, nor to start one through.
+		"DBUS_SESSION_BUS_ADDRESS=unix:path=" + home + "/no-bus",
+		"PATH=/usr/bin:/bin",
+		"LC_ALL=C",
+	};
+	// The sink mixes in the format the clock plays and the recorder reads,
+	// so a lone stream passes through unchanged.
+	sound_server_ = launch({ QUORIN_E2E_PULSEAUDIO, "-n", "--daemonize=no", "--exit-idle-time=-1",
+				 "--use-pid-file=no", "--realtime=no", "--high-priority=no", "--no-cpu-limit",
+				 "--log-target=stderr",
+				 "-L", "module-null-sink sink_name=quorin rate=44100 format=s16le channels=2",
+				 "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + home + "/native",
+				 "-L", "module-suspend-on-idle" },
+			       env, scratch("pulse.log"));
+	ASSERT_GT(sound_server_, 0);
+	// The server answers some 40 ms after its start; allowed 10 s.
+	bool ended = false;
+	const bool answers = poll_until(patience(milliseconds(10000)), [&] {
+		if (!pactl("info").empty())
+			return true;
+		ended = waitpid(sound_server_, nullptr, WNOHANG) != 0;
+		return ended;
+	});
+	// Reaped: no longer one to end.
+	if (ended)
+		sound_server_ = -1;
+	ASSERT_FALSE(ended) << "the sound server ended: " << read_file(scratch("pulse.log"));
+	ASSERT_TRUE(answers) << "the sound server did not answer";
+}
+
+void session::use_sound_server()
+{
+	start_sound_server();
+	env_["SDL_AUDIODRIVER"] = "pulse";
+	env_["PULSE_SERVER"] = "unix:" + scratch("pulse/native");
+	env_["PULSE_CLIENTCONFIG"] = scratch("pulse/client.conf");
+	env_.erase("SDL_DISKAUDIOFILE");
+}
+
+void session::kill_sound_server()
+{
+	ASSERT_GT(sound_server_, 0) << "no sound server";
+	kill(sound_server_, SIGKILL);
+	waitpid(sound_server_, nullptr, 0);
+	sound_server_ = -1;
+}
+
+void session::restart_sound_server()
+{
+	start_sound_server();
+}
+
+std::string session::sink_state()
+{
+	// index, name, driver, sample spec, state
+	for (const std::string &line : split(pactl("list short sinks"), '\n')) {
+		std::vector<std::string> f = split(line, '\t');
+		if (f.size() >= 5 && f[1] == "quorin")
+			return f[4];
+	}
+	return "";
+}
+
+int session::playback_streams()
+{
+	if (pactl("info").empty())
+		return -1;
+	int n = 0;
+	for (const std::string &line : split(pactl("list short sink-inputs"), '\n'))
+		n += !line.empty();
+	return n;
+}
+
+} // namespace e2e
