@@ -28,7 +28,8 @@ std::vector<std::string> loss_records(const std::string &log)
 		} else if (inside) {
 			// A record ends at the first line with nothing after "==pid==".
 			size_t second = line.find("==", 2);
-			std::string rest = second == std::string::npos ? line : line.substr(second + 2);
+			std::string rest =
+				second == std::string::npos ? line : line.substr(second + 2);
 			if (rest.find_first_not_of(' ') == std::string::npos) {
 				records.push_back(record);
 				inside = false;
@@ -43,10 +44,12 @@ std::vector<std::string> loss_records(const std::string &log)
 // Polls until the sound server holds n playback streams.
 ::testing::AssertionResult streams_become(session &s, int n, milliseconds timeout)
 {
-	if (poll_until(s.patience(timeout), [&] { return s.playback_streams() == n; },
-		       milliseconds(50)))
+	if (poll_until(
+		    s.patience(timeout), [&] { return s.playback_streams() == n; },
+		    milliseconds(50)))
 		return ::testing::AssertionSuccess();
-	return ::testing::AssertionFailure() << s.playback_streams() << " playback streams, not " << n;
+	return ::testing::AssertionFailure()
+	       << s.playback_streams() << " playback streams, not " << n;
 }
 
 TEST_F(memcheck, a_normal_session_has_no_error_and_no_leak_of_its_own)
@@ -55,7 +58,8 @@ TEST_F(memcheck, a_normal_session_has_no_error_and_no_leak_of_its_own)
 	run_under({ QUORIN_E2E_VALGRIND, "--tool=memcheck", "--leak-check=full",
 		    "--show-leak-kinds=definite,indirect,possible", "--errors-for-leak-kinds=none",
 		    "--fullpath-after=", "--num-callers=40",
-		    "--suppressions=" QUORIN_E2E_SUPPRESSIONS "/valgrind.supp", "--log-file=" + log },
+		    "--suppressions=" QUORIN_E2E_SUPPRESSIONS "/valgrind.supp",
+		    "--log-file=" + log },
 		  20);
 	// The sound server shows when the clock holds the audio device: the
 	// device opens for each ring and closes after it, on the clock's own
@@ -76,7 +80,8 @@ TEST_F(memcheck, a_normal_session_has_no_error_and_no_leak_of_its_own)
 	// Off again, so that the ring plays out and the device is released.
 	click(switch_square);
 	ASSERT_TRUE(square_is(red));
-	ASSERT_TRUE(streams_become(*this, 0, milliseconds(10000))) << "the device was kept after the ring";
+	ASSERT_TRUE(streams_become(*this, 0, milliseconds(10000)))
+		<< "the device was kept after the ring";
 	click(switch_square);
 	ASSERT_TRUE(square_is(green));
 	ASSERT_TRUE(streams_become(*this, 1, milliseconds(5000))) << "no second ring";
@@ -90,7 +95,8 @@ TEST_F(memcheck, a_normal_session_has_no_error_and_no_leak_of_its_own)
 	std::stringstream text;
 	text << in.rdbuf();
 	const std::string report = text.str();
-	ASSERT_NE(report.find("ERROR SUMMARY: "), std::string::npos) << "no memcheck summary:\n" << report;
+	ASSERT_NE(report.find("ERROR SUMMARY: "), std::string::npos) << "no memcheck summary:\n"
+								     << report;
 	EXPECT_NE(report.find("ERROR SUMMARY: 0 errors"), std::string::npos) << report;
 	for (const std::string &record : loss_records(report))
 		EXPECT_TRUE(intended_leak(record)) << "a leak:\n" << record;

@@ -16,10 +16,10 @@ TEST(ring_detector, counts_overlapping_rings_one_by_one)
 	const std::vector<long> mixes[] = {
 		{},
 		{ 1000 },
-		{ 1000, 1000 },		  // started in the same mixing pass
-		{ 1000, 1000 + 4410 },	  // 100 ms apart
-		{ 1000, 1000 + 4096 },	  // one mixing buffer apart
-		{ 1000, 1000 + frames },  // one after the other
+		{ 1000, 1000 },		 // started in the same mixing pass
+		{ 1000, 1000 + 4410 },	 // 100 ms apart
+		{ 1000, 1000 + 4096 },	 // one mixing buffer apart
+		{ 1000, 1000 + frames }, // one after the other
 		{ 1000, 1000 + 30000, 1000 + 60000 },
 	};
 	for (const std::vector<long> &at : mixes) {
@@ -29,7 +29,8 @@ TEST(ring_detector, counts_overlapping_rings_one_by_one)
 				sum[static_cast<size_t>(2 * a + k)] += ring[static_cast<size_t>(k)];
 		std::vector<int16_t> capture(sum.size());
 		for (size_t i = 0; i < sum.size(); i++)
-			capture[i] = static_cast<int16_t>(std::clamp<int32_t>(sum[i], -32768, 32767));
+			capture[i] =
+				static_cast<int16_t>(std::clamp<int32_t>(sum[i], -32768, 32767));
 		std::vector<long> found = find_rings(capture, ring);
 		std::sort(found.begin(), found.end());
 		EXPECT_EQ(found, at);
@@ -46,14 +47,18 @@ TEST_F(ringing, quit_while_a_ring_plays)
 	start();
 	wait_ready();
 	set_alarm_0600();
-	ASSERT_EQ(wait_rings(1, milliseconds(3000)), 1u);
+	ASSERT_GE(wait_rings(1, milliseconds(3000)), 1u);
 	close_window();
 	EXPECT_EQ(wait_exit(), 0);
 	EXPECT_EQ(out(), "Fin de programme OK\n");
-	// The close cut the ring short: it was still playing.
+	// The close cut the newest ring short: it was still playing. On
+	// sdl12-compat, whose ticks run on, the alarm rings again every 2000 ms
+	// while the 3 s ring plays, so a close that comes late finds another.
 	std::vector<long> found = rings();
-	ASSERT_EQ(found.size(), 1u);
-	EXPECT_LT(static_cast<long>(capture().size() / 2), found[0] + static_cast<long>(ring_reference().size() / 2));
+	ASSERT_FALSE(found.empty());
+	const long newest = *std::max_element(found.begin(), found.end());
+	EXPECT_LT(static_cast<long>(capture().size() / 2),
+		  newest + static_cast<long>(ring_reference().size() / 2));
 }
 
 } // namespace

@@ -3,7 +3,6 @@
 #include "harness.h"
 
 #include <algorithm>
-#include <thread>
 
 namespace e2e {
 namespace {
@@ -20,28 +19,31 @@ protected:
 	// Polls until the server holds n playback streams.
 	::testing::AssertionResult streams_become(int n, milliseconds timeout)
 	{
-		auto deadline = steady::now() + patience(timeout);
-		int now;
-		while ((now = playback_streams()) != n && steady::now() < deadline)
-			std::this_thread::sleep_for(milliseconds(20));
-		if (now == n)
+		if (poll_until(patience(timeout), [&] { return playback_streams() == n; }))
 			return ::testing::AssertionSuccess();
-		return ::testing::AssertionFailure() << playback_streams() << " playback streams, not " << n;
+		return ::testing::AssertionFailure()
+		       << playback_streams() << " playback streams, not " << n;
 	}
 
 	// Polls until the idle sink is suspended, with no stream all along.
 	::testing::AssertionResult suspends_without_a_stream(milliseconds timeout)
 	{
-		auto deadline = steady::now() + patience(timeout);
+		int streams = 0;
 		std::string state;
-		do {
-			if (int n = playback_streams(); n != 0)
-				return ::testing::AssertionFailure() << n << " playback streams between rings";
-			if ((state = sink_state()) == "SUSPENDED")
-				return ::testing::AssertionSuccess();
-			std::this_thread::sleep_for(milliseconds(50));
-		} while (steady::now() < deadline);
-		return ::testing::AssertionFailure() << "the sink stays " << state;
+		poll_until(
+			patience(timeout),
+			[&] {
+				streams = playback_streams();
+				state = sink_state();
+				return streams != 0 || state == "SUSPENDED";
+			},
+			milliseconds(50));
+		if (streams != 0)
+			return ::testing::AssertionFailure()
+			       << streams << " playback streams between rings";
+		if (state != "SUSPENDED")
+			return ::testing::AssertionFailure() << "the sink stays " << state;
+		return ::testing::AssertionSuccess();
 	}
 
 	// How long after the start of its due second the newest recorded ring was
@@ -58,10 +60,10 @@ protected:
 		const long onset = *std::max_element(found.begin(), found.end());
 		const double late = fake_time_of_frame(onset) - static_cast<double>(due);
 		// A tenth of a second past the ring's end.
-		auto deadline = steady::now() + patience(milliseconds(5000));
-		while (static_cast<long>(recording().size() / 2) < onset + ring_frames + 4410 &&
-		       steady::now() < deadline)
-			std::this_thread::sleep_for(milliseconds(20));
+		poll_until(patience(milliseconds(5000)), [&] {
+			return static_cast<long>(recording().size() / 2) >=
+			       onset + ring_frames + 4410;
+		});
 		const std::vector<int16_t> &rec = recording();
 		const std::vector<int16_t> &ring = ring_reference();
 		long off = 0, first_off = -1;
@@ -78,8 +80,8 @@ protected:
 					first_off = k / 2;
 			}
 		}
-		EXPECT_EQ(off, 0) << "the ring differs from frame " << first_off << " of " << ring_frames
-				  << " on: cut short or broken up";
+		EXPECT_EQ(off, 0) << "the ring differs from frame " << first_off << " of "
+				  << ring_frames << " on: cut short or broken up";
 		return late;
 	}
 };
@@ -126,7 +128,8 @@ TEST_F(server_ring_pass, heard_on_time_whole_and_once_per_pass)
 		EXPECT_EQ(playback_streams(), 0) << "a stream before the ring";
 		EXPECT_EQ(recorded_rings().size(), expected) << "a ring before the alarm time";
 		expected++;
-		ASSERT_EQ(wait_recorded_rings(expected, milliseconds(3000)), expected) << "no ring at the alarm time";
+		ASSERT_EQ(wait_recorded_rings(expected, milliseconds(3000)), expected)
+			<< "no ring at the alarm time";
 		// The frame that sees the second opens the device and starts the ring.
 		const double late = heard_whole(at);
 		EXPECT_GE(late, -0.02) << "heard before the alarm time";
@@ -179,17 +182,20 @@ TEST_F(server_ring_pass, a_restarted_server_plays_the_next_ring)
 	run_clock_at(utc("2026-07-01 14:30:00") - 2);
 	ASSERT_EQ(wait_recorded_rings(1, milliseconds(5000)), 1u);
 	kill_sound_server();
-	ASSERT_TRUE(shows(row_local, "14:30:02", milliseconds(3000))) << "the clock stopped drawing";
+	ASSERT_TRUE(shows(row_local, "14:30:02", milliseconds(3000)))
+		<< "the clock stopped drawing";
 
 	run_clock_at(utc("2026-07-01 16:30:00") - 2);
-	ASSERT_TRUE(shows(row_local, "16:30:01", milliseconds(4000))) << "the clock stopped drawing";
+	ASSERT_TRUE(shows(row_local, "16:30:01", milliseconds(4000)))
+		<< "the clock stopped drawing";
 
 	restart_sound_server();
 	record_sound();
 	EXPECT_EQ(playback_streams(), 0);
 	const time_t at = utc("2026-07-01 18:30:00");
 	run_clock_at(at - 2);
-	ASSERT_EQ(wait_recorded_rings(1, milliseconds(5000)), 1u) << "no ring after the server came back";
+	ASSERT_EQ(wait_recorded_rings(1, milliseconds(5000)), 1u)
+		<< "no ring after the server came back";
 	EXPECT_LE(heard_whole(at), patience(milliseconds(300)).count() / 1000.0) << "heard late";
 	close_window();
 	EXPECT_EQ(wait_exit(), 0);
@@ -213,9 +219,15 @@ TEST_F(server_ring, rings_again_only_after_2000_ms)
 	ASSERT_EQ(wait_recorded_rings(2, milliseconds(6000)), 2u);
 	std::vector<long> found = recorded_rings();
 	std::sort(found.begin(), found.end());
+	// The frame that finds the 2000 ms passed makes the alarm ready, and the
+	// next frame rings: between 2000 ms and two frames more, each frame its
+	// sleep and its drawing (under 50 ms at nominal pace). The server takes
+	// each ring at the next of the mixer's buffers (2048 frames) or the one
+	// after, which moves the gap by up to two buffers either way.
 	const long gap = (found[1] - found[0]) * 1000 / 44100;
-	EXPECT_GE(gap, 1900);
-	EXPECT_LE(gap, 2500);
+	const long buffers = 2 * (2048 * 1000 / 44100 + 1);
+	EXPECT_GE(gap, 2000 - buffers);
+	EXPECT_LE(gap, 2000 + 2 * (frame_sleep + patience(milliseconds(50))).count() + buffers);
 	click(switch_square);
 	ASSERT_TRUE(square_is(red));
 	close_window();
