@@ -109,12 +109,12 @@ std::string font_without_glyphs()
 	be(head, 0, 2);		 // glyph data format
 	std::string hhea;
 	be(hhea, 0x00010000, 4);
-	be(hhea, 800, 2);		       // ascender
+	be(hhea, 800, 2);			  // ascender
 	be(hhea, static_cast<uint16_t>(-200), 2); // descender
-	zeros(hhea, 2 * 5); // line gap, widest advance, bearings, extent
-	be(hhea, 1, 2);	    // caret upright
-	zeros(hhea, 2 * 7); // caret run and offset, reserved, metric format
-	be(hhea, 1, 2);	    // horizontal metrics
+	zeros(hhea, 2 * 5);			  // line gap, widest advance, bearings, extent
+	be(hhea, 1, 2);				  // caret upright
+	zeros(hhea, 2 * 7);			  // caret run and offset, reserved, metric format
+	be(hhea, 1, 2);				  // horizontal metrics
 	std::string maxp;
 	be(maxp, 0x00010000, 4);
 	be(maxp, 1, 2); // one glyph, .notdef
@@ -153,8 +153,9 @@ std::string font_without_glyphs()
 	zeros(post, 28);
 
 	const std::pair<const char *, std::string> tables[] = {
-		{ "cmap", cmap }, { "glyf", "" },   { "head", head }, { "hhea", hhea }, { "hmtx", hmtx },
-		{ "loca", loca }, { "maxp", maxp }, { "name", name }, { "post", post },
+		{ "cmap", cmap }, { "glyf", "" },   { "head", head },
+		{ "hhea", hhea }, { "hmtx", hmtx }, { "loca", loca },
+		{ "maxp", maxp }, { "name", name }, { "post", post },
 	};
 	const int n = sizeof tables / sizeof tables[0];
 	std::string dir, body;
@@ -243,8 +244,9 @@ const char *const font = "font/comic.ttf";
 struct damage {
 	const char *name;
 	maker make;
-	bool good = false;	    // a well-formed file, to show the fixture itself loads
-	const char *says = nullptr; // of the background: part of the text after "Err de chargement : "
+	bool good = false; // a well-formed file, to show the fixture itself loads
+	// Of the background: part of the text after "Err de chargement : ".
+	const char *says = nullptr;
 };
 
 std::vector<damage> wav_damages()
@@ -267,12 +269,19 @@ std::vector<damage> wav_damages()
 		{ "rate_5_mhz", with_wav([](wav_fields &f) { f.rate = 5000000; }) },
 		{ "bits_24", with_wav([](wav_fields &f) { f.bits = 24; }) },
 		{ "bits_0", with_wav([](wav_fields &f) { f.bits = 0; }) },
-		{ "float", with_wav([](wav_fields &f) { f.format = 3; f.bits = 32; }) },
-		{ "adpcm", with_wav([](wav_fields &f) { f.format = 2; f.bits = 4; }) },
+		{ "float", with_wav([](wav_fields &f) {
+			  f.format = 3;
+			  f.bits = 32;
+		  }) },
+		{ "adpcm", with_wav([](wav_fields &f) {
+			  f.format = 2;
+			  f.bits = 4;
+		  }) },
 		{ "fmt_chunk_14_bytes", with_wav([](wav_fields &f) { f.fmt_length = 14; }) },
 		{ "data_before_fmt", with_wav([](wav_fields &f) { f.data_first = true; }) },
 		{ "no_data_chunk", with_wav([](wav_fields &f) { f.no_data = true; }) },
-		{ "data_length_past_end", with_wav([](wav_fields &f) { f.data_claim = 0x7fffffff; }) },
+		{ "data_length_past_end",
+		  with_wav([](wav_fields &f) { f.data_claim = 0x7fffffff; }) },
 		{ "data_length_0", with_wav([](wav_fields &f) { f.data_claim = 0; }) },
 	};
 }
@@ -284,51 +293,79 @@ std::vector<damage> bmp_damages()
 	return {
 		{ "well_formed_24_bits", with_bmp([](bmp_fields &) {}), true },
 		{ "well_formed_256_colours", with_bmp([](bmp_fields &f) { f.bits = 8; }), true },
-		{ "well_formed_v5_16_colours", with_bmp([](bmp_fields &f) { f.bits = 4, f.header = 124; }), true },
-		{ "well_formed_os2_16_colours", with_bmp([](bmp_fields &f) { f.bits = 4, f.header = 12; }), true },
+		{ "well_formed_v5_16_colours",
+		  with_bmp([](bmp_fields &f) { f.bits = 4, f.header = 124; }), true },
+		{ "well_formed_os2_16_colours",
+		  with_bmp([](bmp_fields &f) { f.bits = 4, f.header = 12; }), true },
 		{ "empty", bytes(""), false, not_bmp },
 		{ "text", bytes("This is not a picture.\n"), false, not_bmp },
-		{ "truncated_header", first_bytes(30), false, "pics/board.bmp ends inside its BMP headers" },
+		{ "truncated_header", first_bytes(30), false,
+		  "pics/board.bmp ends inside its BMP headers" },
 		{ "truncated_data", first_half(), false, cut },
-		{ "png_renamed", bytes(std::string(png_bytes, sizeof png_bytes - 1)), false, not_bmp },
+		{ "png_renamed", bytes(std::string(png_bytes, sizeof png_bytes - 1)), false,
+		  not_bmp },
 		{ "folder", folder(), false, "Couldn't read pics/board.bmp: Is a directory" },
 		{ "header_64_bytes", with_bmp([](bmp_fields &f) { f.header = 64; }), false,
 		  "pics/board.bmp has a BMP info header of 64 bytes, of no kind read here" },
-		{ "planes_0", with_bmp([](bmp_fields &f) { f.planes = 0; }), false, "has 0 colour planes" },
+		{ "planes_0", with_bmp([](bmp_fields &f) { f.planes = 0; }), false,
+		  "has 0 colour planes" },
 		// About a hundred bytes that declare four gigabytes of pixels.
-		{ "size_16383x65535", with_bmp([](bmp_fields &f) { f.width = 16383; f.height = 65535; f.pixel_bytes = 46; }),
-		  false, "pics/board.bmp is 16383 x 65535 pixels: a picture must have 1 to 16384 pixels on a side" },
-		{ "height_int_min", with_bmp([](bmp_fields &f) { f.height = INT_MIN; f.pixel_bytes = 64; }), false,
-		  "is 8 x 2147483648 pixels" },
-		{ "width_int_min", with_bmp([](bmp_fields &f) { f.width = INT_MIN; f.pixel_bytes = 64; }), false,
-		  "is -2147483648 x 8 pixels" },
-		{ "width_0", with_bmp([](bmp_fields &f) { f.width = 0; }), false, "is 0 x 8 pixels" },
-		{ "height_0", with_bmp([](bmp_fields &f) { f.height = 0; }), false, "is 8 x 0 pixels" },
+		{ "size_16383x65535", with_bmp([](bmp_fields &f) {
+			  f.width = 16383;
+			  f.height = 65535;
+			  f.pixel_bytes = 46;
+		  }),
+		  false,
+		  "pics/board.bmp is 16383 x 65535 pixels: a picture must have 1 to 16384 pixels "
+		  "on a side" },
+		{ "height_int_min", with_bmp([](bmp_fields &f) {
+			  f.height = INT_MIN;
+			  f.pixel_bytes = 64;
+		  }),
+		  false, "is 8 x 2147483648 pixels" },
+		{ "width_int_min", with_bmp([](bmp_fields &f) {
+			  f.width = INT_MIN;
+			  f.pixel_bytes = 64;
+		  }),
+		  false, "is -2147483648 x 8 pixels" },
+		{ "width_0", with_bmp([](bmp_fields &f) { f.width = 0; }), false,
+		  "is 0 x 8 pixels" },
+		{ "height_0", with_bmp([](bmp_fields &f) { f.height = 0; }), false,
+		  "is 8 x 0 pixels" },
 		{ "bits_12", with_bmp([](bmp_fields &f) { f.bits = 12; }), false,
 		  "has 12 bits per pixel: save it with 1, 4, 8, 16, 24 or 32" },
 		// The text is longer than the 127 bytes that classic SDL keeps of one argument.
-		{ "rle8",
-		  with_bmp([](bmp_fields &f) {
+		{ "rle8", with_bmp([](bmp_fields &f) {
 			  f.bits = 8;
 			  f.compression = 1;
 			  f.rle = { 0xff, 0x01, 0, 0, 0, 0x01 }; // 255 pixels, end of line, end
 		  }),
 		  false,
-		  "pics/board.bmp is run-length coded (RLE8), which SDL 1.2 does not read: save it uncompressed "
+		  "pics/board.bmp is run-length coded (RLE8), which SDL 1.2 does not read: save it "
+		  "uncompressed "
 		  "(ImageMagick: -compress None; GIMP: untick Run-Length Encoded)" },
 		{ "jpeg_inside", with_bmp([](bmp_fields &f) { f.compression = 4; }), false,
 		  "is compressed (BMP compression method 4)" },
 		{ "bitfields_at_24_bits", with_bmp([](bmp_fields &f) { f.compression = 3; }), false,
 		  "has colour masks at 24 bits per pixel" },
-		{ "palette_count_1000", with_bmp([](bmp_fields &f) { f.bits = 8; f.colours_used = 1000; }), false,
-		  "declares more palette colours than its 8-bit pixels can tell apart" },
-		{ "rows_inside_palette", with_bmp([](bmp_fields &f) { f.bits = 8; f.pixels_at = 100; }), false,
-		  "has its pixel rows start at byte 100, inside its headers or palette" },
-		{ "rows_past_end", with_bmp([](bmp_fields &f) { f.pixel_bytes = 100; }), false, cut },
-		{ "pixel_offset_past_end", with_bmp([](bmp_fields &f) { f.pixels_at = 1 << 20; }), false, cut },
-		{ "colour_past_palette",
-		  with_bmp([](bmp_fields &f) { f.bits = 8, f.colours_used = 16, f.stray_index = 200; }), false,
-		  "has pixels of colours past the 16 of its palette" },
+		{ "palette_count_1000", with_bmp([](bmp_fields &f) {
+			  f.bits = 8;
+			  f.colours_used = 1000;
+		  }),
+		  false, "declares more palette colours than its 8-bit pixels can tell apart" },
+		{ "rows_inside_palette", with_bmp([](bmp_fields &f) {
+			  f.bits = 8;
+			  f.pixels_at = 100;
+		  }),
+		  false, "has its pixel rows start at byte 100, inside its headers or palette" },
+		{ "rows_past_end", with_bmp([](bmp_fields &f) { f.pixel_bytes = 100; }), false,
+		  cut },
+		{ "pixel_offset_past_end", with_bmp([](bmp_fields &f) { f.pixels_at = 1 << 20; }),
+		  false, cut },
+		{ "colour_past_palette", with_bmp([](bmp_fields &f) {
+			  f.bits = 8, f.colours_used = 16, f.stray_index = 200;
+		  }),
+		  false, "has pixels of colours past the 16 of its palette" },
 	};
 }
 
@@ -349,7 +386,8 @@ std::vector<damage> font_damages()
 			  if (!TTF_WasInit() && TTF_Init() < 0)
 				  ADD_FAILURE() << "TTF_Init: " << SDL_GetError();
 			  TTF_Font *f = TTF_OpenFont(path.c_str(), 20);
-			  EXPECT_NE(f, nullptr) << "the font without glyphs does not open: " << SDL_GetError();
+			  EXPECT_NE(f, nullptr)
+				  << "the font without glyphs does not open: " << SDL_GetError();
 			  if (f)
 				  TTF_CloseFont(f);
 		  } },
@@ -359,10 +397,11 @@ std::vector<damage> font_damages()
 std::vector<bad_file> cases()
 {
 	std::vector<bad_file> out;
-	auto add = [&](const char *prefix, const char *file, const std::vector<damage> &damages, outcome bad) {
+	auto add = [&](const char *prefix, const char *file, const std::vector<damage> &damages,
+		       outcome bad) {
 		for (const damage &d : damages)
-			out.push_back({ std::string(prefix) + "_" + d.name, file, d.make, d.good ? outcome::runs : bad,
-					d.says });
+			out.push_back({ std::string(prefix) + "_" + d.name, file, d.make,
+					d.good ? outcome::runs : bad, d.says });
 	};
 	add("ring", ring, wav_damages(), outcome::ring_fails);
 	add("board", board, bmp_damages(), outcome::board_fails);
@@ -434,11 +473,14 @@ TEST_P(bad_data_file, ends_with_its_message_or_is_ignored)
 	rusage after{};
 	getrusage(RUSAGE_CHILDREN, &after);
 	if (after.ru_maxrss > before.ru_maxrss) {
-		EXPECT_LT(after.ru_maxrss, most_resident_kib) << "resident size reached " << after.ru_maxrss << " KiB";
+		EXPECT_LT(after.ru_maxrss, most_resident_kib)
+			<< "resident size reached " << after.ru_maxrss << " KiB";
 	}
-	ASSERT_NE(status, -1) << "did not end (hung, or ran on with the file accepted); window shown: "
-			      << ever_mapped() << ", stdout \"" << out() << "\"";
-	ASSERT_LT(status, 128) << "ended by signal " << status - 128 << "; stdout \"" << out() << "\"";
+	ASSERT_NE(status, -1)
+		<< "did not end (hung, or ran on with the file accepted); window shown: "
+		<< ever_mapped() << ", stdout \"" << out() << "\"";
+	ASSERT_LT(status, 128) << "ended by signal " << status - 128 << "; stdout \"" << out()
+			       << "\"";
 
 	const std::string got = out();
 	switch (c.result) {
@@ -449,11 +491,14 @@ TEST_P(bad_data_file, ends_with_its_message_or_is_ignored)
 	case outcome::ring_fails:
 		EXPECT_EQ(status, 1);
 		EXPECT_EQ(got, "Err chargement de PhoneRing.wav");
-		EXPECT_FALSE(ever_mapped()) << "a window was shown before the ring sound was loaded";
+		EXPECT_FALSE(ever_mapped())
+			<< "a window was shown before the ring sound was loaded";
 		break;
 	case outcome::font_fails:
 		EXPECT_EQ(status, 1);
-		EXPECT_EQ(got, "disp_text / Erreur de cr\xE9" "ation de surf_text");
+		EXPECT_EQ(got,
+			  "disp_text / Erreur de cr\xE9"
+			  "ation de surf_text");
 		EXPECT_TRUE(ever_mapped());
 		break;
 	case outcome::board_fails: {
@@ -463,9 +508,11 @@ TEST_P(bad_data_file, ends_with_its_message_or_is_ignored)
 		EXPECT_EQ(got.substr(0, prefix.size()), prefix) << "stdout \"" << got << "\"";
 		EXPECT_EQ(got.find('\n'), got.size() - 1) << "stdout \"" << got << "\"";
 		if (c.says) {
-			EXPECT_NE(got.find(c.says), std::string::npos) << "stdout \"" << got << "\"";
+			EXPECT_NE(got.find(c.says), std::string::npos)
+				<< "stdout \"" << got << "\"";
 		}
-		EXPECT_TRUE(ever_mapped()) << "the background was reported before the window opened";
+		EXPECT_TRUE(ever_mapped())
+			<< "the background was reported before the window opened";
 		break;
 	}
 	}
@@ -542,12 +589,17 @@ std::vector<picture_form> picture_forms()
 		{ "32_bits_fourth_byte_set", fourth_byte, {} },
 		{ "imagemagick_colors_16", board_of(24, 40), { "-colors", "16" } },
 		{ "imagemagick_monochrome", black_and_white, { "-monochrome" } },
-		{ "imagemagick_palette_uncompressed", fourty, { "-type", "Palette", "-compress", "None" } },
+		{ "imagemagick_palette_uncompressed",
+		  fourty,
+		  { "-type", "Palette", "-compress", "None" } },
 		{ "imagemagick_os2_palette", board_of(24, 40), { "-type", "Palette", "BMP2:" } },
 		{ "imagemagick_os2_24_bits", board_of(24, 40), { "BMP2:" } },
 		// Run-length coded unless told otherwise: refused, saying how to save it.
-		{ "imagemagick_palette", fourty, { "-type", "Palette" },
-		  "pics/board.bmp is run-length coded (RLE8), which SDL 1.2 does not read: save it uncompressed "
+		{ "imagemagick_palette",
+		  fourty,
+		  { "-type", "Palette" },
+		  "pics/board.bmp is run-length coded (RLE8), which SDL 1.2 does not read: save it "
+		  "uncompressed "
 		  "(ImageMagick: -compress None; GIMP: untick Run-Length Encoded)\n" },
 	};
 }
@@ -561,7 +613,8 @@ TEST_P(board_picture, shows_its_true_colours)
 	write(board_path, fixtures::text(fixtures::bmp(c.fields)));
 	if (!c.convert.empty()) {
 		const std::string convert = QUORIN_E2E_CONVERT;
-		ASSERT_FALSE(convert.empty()) << "ImageMagick's convert was not found at configuration";
+		ASSERT_FALSE(convert.empty())
+			<< "ImageMagick's convert was not found at configuration";
 		const std::string source = scratch("source.bmp");
 		fs::rename(board_path, source);
 		std::vector<std::string> argv = { convert, source };
@@ -593,11 +646,13 @@ TEST_P(board_picture, shows_its_true_colours)
 		for (int x = 0; x < 300; x++) {
 			bool over = false;
 			for (const rect &r : drawn)
-				over = over || (x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h);
+				over = over ||
+				       (x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h);
 			const uint32_t want = fixtures::bmp_colour(c.fields, x, y);
 			if (!over && got.at(x, y) != want && wrong++ == 0) {
 				std::ostringstream o;
-				o << "(" << x << ", " << y << ") is " << std::hex << got.at(x, y) << ", want " << want;
+				o << "(" << x << ", " << y << ") is " << std::hex << got.at(x, y)
+				  << ", want " << want;
 				first = o.str();
 			}
 		}

@@ -30,7 +30,8 @@ TEST_F(closing, quit_behind_queued_clicks_comes_after_one_more_frame)
 		for (int i = 0; i < minute_clicks; i++)
 			click_queued(minute_up);
 		char shown[8];
-		snprintf(shown, sizeof shown, "%02d:%02d", b * hour_clicks % 24, b * minute_clicks % 60);
+		snprintf(shown, sizeof shown, "%02d:%02d", b * hour_clicks % 24,
+			 b * minute_clicks % 60);
 		if (b < bursts) {
 			flush();
 			ASSERT_TRUE(shows(row_alarm, shown)) << "after burst " << b;

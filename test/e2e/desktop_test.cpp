@@ -83,7 +83,8 @@ TEST_P(sound_server_lost, clock_keeps_drawing_through_a_ring_and_closes)
 	time_t at = utc("2026-07-01 14:30:00");
 	run_clock_at(at - 1);
 	ASSERT_TRUE(shows(row_fast, "06:00:00", milliseconds(3000)));
-	ASSERT_TRUE(shows(row_local, "14:30:01", milliseconds(3000))) << "the clock stopped drawing";
+	ASSERT_TRUE(shows(row_local, "14:30:01", milliseconds(3000)))
+		<< "the clock stopped drawing";
 	if (server_back) {
 		restart_sound_server();
 		ASSERT_TRUE(shows(row_local, "14:30:02", milliseconds(3000)));
@@ -94,7 +95,9 @@ TEST_P(sound_server_lost, clock_keeps_drawing_through_a_ring_and_closes)
 }
 
 INSTANTIATE_TEST_SUITE_P(Killed, sound_server_lost, ::testing::Values(false, true),
-			 [](const auto &info) { return std::string(info.param ? "server_back" : "server_gone"); });
+			 [](const auto &info) {
+				 return std::string(info.param ? "server_back" : "server_gone");
+			 });
 
 // The display goes away under the running clock.
 struct lost_display_case {

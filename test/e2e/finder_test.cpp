@@ -24,8 +24,10 @@ TEST(ring_finder, a_ring_cut_short_by_the_close_counts_once)
 	// after it or none.
 	for (long played : { 5000L, 36000L, static_cast<long>(ring.size() / 4) }) {
 		for (long silence : { 0L, 4096L }) {
-			SCOPED_TRACE(testing::Message() << played << " frames played, " << silence << " of silence");
-			const std::vector<int16_t> capture = cut_ring(1000, played, 1000 + played + silence);
+			SCOPED_TRACE(testing::Message()
+				     << played << " frames played, " << silence << " of silence");
+			const std::vector<int16_t> capture =
+				cut_ring(1000, played, 1000 + played + silence);
 			EXPECT_EQ(find_rings(capture, ring, true), std::vector<long>{ 1000 });
 		}
 	}

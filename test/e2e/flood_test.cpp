@@ -12,8 +12,7 @@ namespace {
 
 // Clicks sent through XTest at a steady rate, each one on the area that
 // target(i) names; returns when the last has reached the X server.
-template <typename Target>
-void paced_clicks(session &s, int count, int per_second, Target target)
+template <typename Target> void paced_clicks(session &s, int count, int per_second, Target target)
 {
 	const auto step = std::chrono::microseconds(1000000 / per_second);
 	const auto begin = steady::now();
@@ -54,7 +53,8 @@ TEST_F(flood, clicks_at_200_a_second_all_count_and_the_frames_resume)
 	// 700 minute-up and 500 hour-down presses, mixed: 700 mod 60 = 40 and
 	// -500 mod 24 = 4. A lost or doubled press of either kind moves the
 	// result unless exactly 60 (or 24) of that kind went astray.
-	paced_clicks(*this, 1200, per_second, [](int i) { return i % 12 < 7 ? minute_up : hour_down; });
+	paced_clicks(*this, 1200, per_second,
+		     [](int i) { return i % 12 < 7 ? minute_up : hour_down; });
 	// The last press is drawn in the next frame, some 130 ms at nominal
 	// pace; allowed 3 s.
 	ASSERT_TRUE(shows(row_alarm, "04:40", milliseconds(3000)));

@@ -72,8 +72,14 @@ constexpr uint32_t green = 0x00ff00;
 struct image {
 	int w = 0, h = 0;
 	std::vector<uint32_t> px;
-	uint32_t at(int x, int y) const { return px[static_cast<size_t>(y * w + x)]; }
-	bool operator==(const image &o) const { return w == o.w && h == o.h && px == o.px; }
+	uint32_t at(int x, int y) const
+	{
+		return px[static_cast<size_t>(y * w + x)];
+	}
+	bool operator==(const image &o) const
+	{
+		return w == o.w && h == o.h && px == o.px;
+	}
 };
 
 // What a row must look like: cleared to black, the text rendered with the
@@ -81,7 +87,8 @@ struct image {
 image rendered_row(const rect &r, const std::string &text);
 // The same drawn over a background of one colour, seen in area: outside the
 // row's rectangle only the text's own pixels cover the background.
-image rendered_area(const rect &area, const rect &row, const std::string &text, uint32_t background);
+image rendered_area(const rect &area, const rect &row, const std::string &text,
+		    uint32_t background);
 
 // The ring as the mixer plays it: 44100 Hz, signed 16-bit, stereo, interleaved.
 const std::vector<int16_t> &ring_reference();
@@ -92,8 +99,8 @@ const std::vector<int16_t> &ring_reference();
 // make up gives more than 16. When closed, the capture is complete and the
 // program has ended: its last ring may have been cut short by the close
 // (which halts it; SDL may still write silence before the device closes).
-std::vector<long> find_rings(const std::vector<int16_t> &capture,
-			     const std::vector<int16_t> &ring, bool closed = false);
+std::vector<long> find_rings(const std::vector<int16_t> &capture, const std::vector<int16_t> &ring,
+			     bool closed = false);
 
 // Whether the SDL under test is the classic 1.2 library (else sdl12-compat).
 bool classic_sdl();
@@ -119,7 +126,6 @@ protected:
 	void TearDown() override;
 
 public:
-
 	// The scratch folder holding the data tree, the capture and the logs.
 	std::string scratch(const std::string &rel = "") const;
 	void remove_file(const std::string &rel);
@@ -127,8 +133,14 @@ public:
 	void plain_background(uint32_t colour);
 
 	// Environment of the next start.
-	void set_env(const std::string &name, const std::string &value) { env_[name] = value; }
-	void unset_env(const std::string &name) { env_.erase(name); }
+	void set_env(const std::string &name, const std::string &value)
+	{
+		env_[name] = value;
+	}
+	void unset_env(const std::string &name)
+	{
+		env_.erase(name);
+	}
 	// Wall clock stopped at a local time "YYYY-MM-DD HH:MM:SS" of the case's zone.
 	void freeze_clock(const std::string &local);
 	// Wall clock running, set now to the given time; may be called again
@@ -139,7 +151,10 @@ public:
 	void wait_fake_until(time_t when, double fraction);
 	// Whether leaks are reported: off for cases that end through a start-up
 	// failure, where the program releases nothing on purpose.
-	void expect_leak_check(bool on) { leak_check_ = on; }
+	void expect_leak_check(bool on)
+	{
+		leak_check_ = on;
+	}
 	// Runs the program under this command (valgrind) instead of directly,
 	// which slows it down by about this factor.
 	void run_under(std::vector<std::string> wrapper, int slowness)
@@ -152,7 +167,10 @@ public:
 	// sleep, against the 30 ms that takes for the plain build on a quiet
 	// machine (sdl12-compat, the slower library; classic SDL takes 22 ms).
 	// Measured by wait_ready(); 1 before, and under run_under().
-	double pace() const { return pace_; }
+	double pace() const
+	{
+		return pace_;
+	}
 	// What every timeout and paced rate of the suite is scaled by: the larger
 	// of the build's own slowness (4 under sanitizers, run_under()'s factor
 	// under valgrind) and the measured pace.
@@ -179,7 +197,10 @@ public:
 	void record_sound();
 	void stop_recording();
 	const std::vector<int16_t> &recording(); // re-read, interleaved stereo
-	steady::time_point recording_started() const { return recording_started_; }
+	steady::time_point recording_started() const
+	{
+		return recording_started_;
+	}
 	// The program's wall clock (as fake_now(), with the clock set as it is
 	// now) when a frame of the recording was taken.
 	double fake_time_of_frame(long frame) const;
@@ -256,11 +277,13 @@ public:
 	// The same, polled until the program's own clock (fake_now()) reaches
 	// fake_time: for a text that only the frames of one second show, whose
 	// bound is that second's, and no patience stretches it.
-	::testing::AssertionResult shows_before(const rect &r, const std::string &text, double fake_time);
+	::testing::AssertionResult shows_before(const rect &r, const std::string &text,
+						double fake_time);
 	// The same, with the pixels around the row: the background picture's plain
 	// colour, but for the text's own pixels. Its timeout, and the square's,
 	// as shows().
-	::testing::AssertionResult shows_alone(const rect &r, const std::string &text, uint32_t background,
+	::testing::AssertionResult shows_alone(const rect &r, const std::string &text,
+					       uint32_t background,
 					       milliseconds timeout = milliseconds(5000));
 	::testing::AssertionResult square_is(uint32_t colour,
 					     milliseconds timeout = milliseconds(5000));
@@ -287,7 +310,8 @@ private:
 	pid_t launch(const std::vector<std::string> &argv, const std::vector<std::string> &env,
 		     const std::string &log, const std::string &out = "");
 	void end_helper(pid_t &pid, int sig);
-	// Runs a tool to its end: its exit status (-1 if it did not end in time), its stdout in out.
+	// Runs a tool to its end: its exit status (-1 if it did not end in time), its stdout in
+	// out.
 	int run_tool(const std::vector<std::string> &argv, const std::vector<std::string> &env,
 		     std::string *out = nullptr);
 	std::vector<std::string> sound_env() const;
@@ -297,7 +321,8 @@ private:
 	unsigned long root_window_property(const char *name);
 	void refresh_origin();
 	std::vector<std::string> environment() const;
-	::testing::AssertionResult shows_within(const rect &r, const std::string &text, milliseconds timeout);
+	::testing::AssertionResult shows_within(const rect &r, const std::string &text,
+						milliseconds timeout);
 	void add_sanitizer_options(std::map<std::string, std::string> &env) const;
 	void check_sanitizer_logs();
 	void drain_x_events();

@@ -27,8 +27,8 @@ const std::vector<int16_t> &ring_reference()
 		if (!SDL_LoadWAV(QUORIN_E2E_DATA "/sound/PhoneRing.wav", &wav_format, &buf, &len))
 			return out;
 		SDL_AudioCVT cvt;
-		if (SDL_BuildAudioCVT(&cvt, wav_format.format, wav_format.channels, wav_format.freq, AUDIO_S16SYS, 2,
-				      44100) < 0) {
+		if (SDL_BuildAudioCVT(&cvt, wav_format.format, wav_format.channels, wav_format.freq,
+				      AUDIO_S16SYS, 2, 44100) < 0) {
 			SDL_FreeWAV(buf);
 			return out;
 		}
@@ -69,7 +69,9 @@ std::vector<long> find_rings(const std::vector<int16_t> &capture, const std::vec
 
 	// The mix of the rings found so far, clipped as the mixer clips.
 	std::vector<int32_t> sum(capture.size(), 0);
-	auto mixed = [&](long s) { return std::clamp<int32_t>(sum[static_cast<size_t>(s)], -32768, 32767); };
+	auto mixed = [&](long s) {
+		return std::clamp<int32_t>(sum[static_cast<size_t>(s)], -32768, 32767);
+	};
 	auto mixed_with = [&](long s, long onset) {
 		long k = s - 2 * onset;
 		int32_t v = sum[static_cast<size_t>(s)];
@@ -80,7 +82,8 @@ std::vector<long> find_rings(const std::vector<int16_t> &capture, const std::vec
 	// Whether a frame of the capture is the mix, with the ring at onset or without it.
 	auto fits = [&](long frame, long onset, bool with) {
 		for (long s = 2 * frame; s < 2 * frame + 2; s++)
-			if (std::abs(capture[static_cast<size_t>(s)] - (with ? mixed_with(s, onset) : mixed(s))) > threshold)
+			if (std::abs(capture[static_cast<size_t>(s)] -
+				     (with ? mixed_with(s, onset) : mixed(s))) > threshold)
 				return false;
 		return true;
 	};
@@ -105,7 +108,8 @@ std::vector<long> find_rings(const std::vector<int16_t> &capture, const std::vec
 				continue;
 			long error = 0;
 			for (long s = 2 * f; s < 2 * std::min(frames, f + fit_frames); s++)
-				error += std::abs(capture[static_cast<size_t>(s)] - mixed_with(s, o));
+				error += std::abs(capture[static_cast<size_t>(s)] -
+						  mixed_with(s, o));
 			if (best_error < 0 || error < best_error) {
 				best_error = error;
 				best = o;
@@ -171,7 +175,8 @@ std::vector<long> session::rings()
 size_t session::wait_rings(size_t count, milliseconds timeout)
 {
 	size_t n = 0;
-	poll_until(patience(timeout), [&] { return (n = rings().size()) >= count; }, milliseconds(10));
+	poll_until(
+		patience(timeout), [&] { return (n = rings().size()) >= count; }, milliseconds(10));
 	return n;
 }
 
@@ -183,14 +188,15 @@ size_t session::wait_rings(size_t count, milliseconds timeout)
 		const std::vector<int16_t> &c = capture();
 		std::vector<long> found = find_rings(c, ring_reference());
 		frames = static_cast<long>(c.size() / 2);
-		end = found.empty() ? 0 : *std::max_element(found.begin(), found.end()) + ring_frames;
+		end = found.empty() ? 0
+				    : *std::max_element(found.begin(), found.end()) + ring_frames;
 		// A quarter second of audio past the last ring's end.
 		return frames >= end + 11025;
 	});
 	if (settled)
 		return ::testing::AssertionSuccess();
-	return ::testing::AssertionFailure() << "the capture holds " << frames
-					     << " frames; the last ring ends at frame " << end;
+	return ::testing::AssertionFailure()
+	       << "the capture holds " << frames << " frames; the last ring ends at frame " << end;
 }
 
 void session::record_sound()
@@ -201,8 +207,8 @@ void session::record_sound()
 	recording_.clear();
 	recording_bytes_ = 0;
 	// A short latency, so that what the sink plays reaches the file at once.
-	recorder_ = launch({ QUORIN_E2E_PAREC, "--device=quorin.monitor", "--rate=44100", "--format=s16le",
-			     "--channels=2", "--raw", "--latency-msec=10" },
+	recorder_ = launch({ QUORIN_E2E_PAREC, "--device=quorin.monitor", "--rate=44100",
+			     "--format=s16le", "--channels=2", "--raw", "--latency-msec=10" },
 			   sound_env(), scratch("parec.log"), file);
 	ASSERT_GT(recorder_, 0);
 	// Frame n was taken at or before the moment n + 1 frames are seen in the
@@ -220,8 +226,10 @@ void session::record_sound()
 			steady::time_point now = steady::now();
 			double real = real_now();
 			if (!ec && bytes >= 4) {
-				auto taken = std::chrono::duration<double>(static_cast<double>(bytes / 4) / 44100);
-				auto start = now - std::chrono::duration_cast<steady::duration>(taken);
+				auto taken = std::chrono::duration<double>(
+					static_cast<double>(bytes / 4) / 44100);
+				auto start =
+					now - std::chrono::duration_cast<steady::duration>(taken);
 				if (first == steady::time_point{} || start < best) {
 					best = start;
 					best_real = real - taken.count();
@@ -251,12 +259,14 @@ void session::stop_recording()
 
 double session::fake_time_of_frame(long frame) const
 {
-	return recording_real_start_ + static_cast<double>(frame) / 44100 + static_cast<double>(clock_offset_);
+	return recording_real_start_ + static_cast<double>(frame) / 44100 +
+	       static_cast<double>(clock_offset_);
 }
 
 const std::vector<int16_t> &session::recording()
 {
-	read_growing(scratch("recording-" + std::to_string(recordings_) + ".raw"), recording_, recording_bytes_);
+	read_growing(scratch("recording-" + std::to_string(recordings_) + ".raw"), recording_,
+		     recording_bytes_);
 	return recording_;
 }
 
@@ -268,7 +278,9 @@ std::vector<long> session::recorded_rings()
 size_t session::wait_recorded_rings(size_t count, milliseconds timeout)
 {
 	size_t n = 0;
-	poll_until(patience(timeout), [&] { return (n = recorded_rings().size()) >= count; }, milliseconds(10));
+	poll_until(
+		patience(timeout), [&] { return (n = recorded_rings().size()) >= count; },
+		milliseconds(10));
 	return n;
 }
 

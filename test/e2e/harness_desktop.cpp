@@ -86,7 +86,8 @@ void session::focus_other_window()
 	if (!other_window_) {
 		// In the far corner: the manager places the clock at the top left.
 		const int w = 60, h = 60, x = 640 - w - 10, y = 480 - h - 10;
-		Window win = XCreateSimpleWindow(d, DefaultRootWindow(d), x, y, w, h, 0, 0, 0xffffff);
+		Window win =
+			XCreateSimpleWindow(d, DefaultRootWindow(d), x, y, w, h, 0, 0, 0xffffff);
 		XSizeHints size{};
 		size.flags = USPosition | USSize;
 		size.x = x;
@@ -132,8 +133,9 @@ void session::close_through_window_manager()
 
 std::vector<std::string> session::sound_env() const
 {
-	return { "PULSE_SERVER=unix:" + scratch("pulse/native"), "PULSE_CLIENTCONFIG=" + scratch("pulse/client.conf"),
-		 "HOME=" + scratch_, "PATH=/usr/bin:/bin", "LC_ALL=C" };
+	return { "PULSE_SERVER=unix:" + scratch("pulse/native"),
+		 "PULSE_CLIENTCONFIG=" + scratch("pulse/client.conf"), "HOME=" + scratch_,
+		 "PATH=/usr/bin:/bin", "LC_ALL=C" };
 }
 
 std::string session::pactl(const std::string &args)
@@ -170,13 +172,14 @@ void session::start_sound_server()
 	};
 	// The sink mixes in the format the clock plays and the recorder reads,
 	// so a lone stream passes through unchanged.
-	sound_server_ = launch({ QUORIN_E2E_PULSEAUDIO, "-n", "--daemonize=no", "--exit-idle-time=-1",
-				 "--use-pid-file=no", "--realtime=no", "--high-priority=no", "--no-cpu-limit",
-				 "--log-target=stderr",
-				 "-L", "module-null-sink sink_name=quorin rate=44100 format=s16le channels=2",
-				 "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + home + "/native",
-				 "-L", "module-suspend-on-idle" },
-			       env, scratch("pulse.log"));
+	sound_server_ = launch(
+		{ QUORIN_E2E_PULSEAUDIO, "-n", "--daemonize=no", "--exit-idle-time=-1",
+		  "--use-pid-file=no", "--realtime=no", "--high-priority=no", "--no-cpu-limit",
+		  "--log-target=stderr", "-L",
+		  "module-null-sink sink_name=quorin rate=44100 format=s16le channels=2", "-L",
+		  "module-native-protocol-unix auth-anonymous=1 socket=" + home + "/native", "-L",
+		  "module-suspend-on-idle" },
+		env, scratch("pulse.log"));
 	ASSERT_GT(sound_server_, 0);
 	// The server answers some 40 ms after its start; allowed 10 s.
 	bool ended = false;

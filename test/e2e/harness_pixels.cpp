@@ -105,7 +105,8 @@ image rendered_area(const rect &area, const rect &row, const std::string &text, 
 			if ((s->flags & SDL_SRCCOLORKEY) && i == s->format->colorkey)
 				continue;
 			const SDL_Color &c = pal->colors[i];
-			put(row.x + x, row.y + y, static_cast<uint32_t>(c.r) << 16 | c.g << 8 | c.b);
+			put(row.x + x, row.y + y,
+			    static_cast<uint32_t>(c.r) << 16 | c.g << 8 | c.b);
 		}
 	SDL_FreeSurface(s);
 	return im;
@@ -125,7 +126,8 @@ image session::grab(const rect &r)
 	im.w = r.w;
 	im.h = r.h;
 	XImage *x = XGetImage(d, DefaultRootWindow(d), origin_x_ + r.x, origin_y_ + r.y,
-			      static_cast<unsigned>(r.w), static_cast<unsigned>(r.h), AllPlanes, ZPixmap);
+			      static_cast<unsigned>(r.w), static_cast<unsigned>(r.h), AllPlanes,
+			      ZPixmap);
 	if (!x) {
 		im.px.assign(static_cast<size_t>(r.w * r.h), 0xdeadbeef);
 		return im;
@@ -137,18 +139,22 @@ image session::grab(const rect &r)
 	return im;
 }
 
-::testing::AssertionResult session::shows(const rect &r, const std::string &text, milliseconds timeout)
+::testing::AssertionResult session::shows(const rect &r, const std::string &text,
+					  milliseconds timeout)
 {
 	return shows_within(r, text, patience(timeout));
 }
 
-::testing::AssertionResult session::shows_before(const rect &r, const std::string &text, double fake_time)
+::testing::AssertionResult session::shows_before(const rect &r, const std::string &text,
+						 double fake_time)
 {
 	const auto left = std::chrono::duration<double>(fake_time - fake_now());
-	return shows_within(r, text, std::max(milliseconds(0), std::chrono::duration_cast<milliseconds>(left)));
+	return shows_within(
+		r, text, std::max(milliseconds(0), std::chrono::duration_cast<milliseconds>(left)));
 }
 
-::testing::AssertionResult session::shows_within(const rect &r, const std::string &text, milliseconds timeout)
+::testing::AssertionResult session::shows_within(const rect &r, const std::string &text,
+						 milliseconds timeout)
 {
 	image want = rendered_row(r, text);
 	image got;
@@ -181,17 +187,19 @@ void session::plain_background(uint32_t colour)
 }
 
 ::testing::AssertionResult session::shows_alone(const rect &r, const std::string &text,
-					       uint32_t background, milliseconds timeout)
+						uint32_t background, milliseconds timeout)
 {
 	// The row and three pixels around it.
 	const rect area = { r.x - 3, r.y - 3, r.w + 6, r.h + 6 };
 	image want = rendered_area(area, r, text, background);
 	image got;
-	switch (watch(*this, area, patience(timeout), got, [&](const image &im) { return im == want; })) {
+	switch (watch(*this, area, patience(timeout), got,
+		      [&](const image &im) { return im == want; })) {
 	case seen::match:
 		return ::testing::AssertionSuccess();
 	case seen::ended:
-		return ::testing::AssertionFailure() << "the program ended while waiting for \"" << text << "\"";
+		return ::testing::AssertionFailure()
+		       << "the program ended while waiting for \"" << text << "\"";
 	case seen::timeout:
 		break;
 	}
@@ -206,14 +214,15 @@ void session::plain_background(uint32_t colour)
 {
 	image got;
 	auto solid = [&](const image &im) {
-		return std::all_of(im.px.begin(), im.px.end(), [&](uint32_t p) { return p == colour; });
+		return std::all_of(im.px.begin(), im.px.end(),
+				   [&](uint32_t p) { return p == colour; });
 	};
 	switch (watch(*this, indicator, patience(timeout), got, solid)) {
 	case seen::match:
 		return ::testing::AssertionSuccess();
 	case seen::ended:
-		return ::testing::AssertionFailure()
-		       << "the program ended (status " << status_ << ") while waiting for the square";
+		return ::testing::AssertionFailure() << "the program ended (status " << status_
+						     << ") while waiting for the square";
 	case seen::timeout:
 		break;
 	}

@@ -80,7 +80,8 @@ Window find_titled(Display *d, Window parent, const std::string &title, int dept
 			std::string got(reinterpret_cast<char *>(name.value), name.nitems);
 			XFree(name.value);
 			XWindowAttributes a;
-			if (got == title && XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable)
+			if (got == title && XGetWindowAttributes(d, children[i], &a) &&
+			    a.map_state == IsViewable)
 				found = children[i];
 		}
 		if (!found && depth > 0)
@@ -94,7 +95,8 @@ Window find_titled(Display *d, Window parent, const std::string &title, int dept
 // Waits for a child, SIGKILLs it after the grace period; true if it ended by itself.
 bool reap(pid_t pid, milliseconds grace)
 {
-	if (poll_until(grace, [&] { return waitpid(pid, nullptr, WNOHANG) != 0; }, milliseconds(5)))
+	if (poll_until(
+		    grace, [&] { return waitpid(pid, nullptr, WNOHANG) != 0; }, milliseconds(5)))
 		return true;
 	kill(pid, SIGKILL);
 	waitpid(pid, nullptr, 0);
@@ -173,7 +175,8 @@ void session::SetUp()
 		}
 	}
 	const char *tmpdir = getenv("TMPDIR");
-	std::string pattern = std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/quorin-e2e-XXXXXX";
+	std::string pattern =
+		std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/quorin-e2e-XXXXXX";
 	std::vector<char> buf(pattern.begin(), pattern.end());
 	buf.push_back('\0');
 	ASSERT_NE(mkdtemp(buf.data()), nullptr) << strerror(errno);
@@ -366,7 +369,8 @@ void session::refresh_origin()
 	Display *d = display_of(dpy_);
 	Window child;
 	int x, y;
-	if (window_ && XTranslateCoordinates(d, window_, DefaultRootWindow(d), 0, 0, &x, &y, &child)) {
+	if (window_ &&
+	    XTranslateCoordinates(d, window_, DefaultRootWindow(d), 0, 0, &x, &y, &child)) {
 		origin_x_ = x;
 		origin_y_ = y;
 	}
@@ -380,7 +384,8 @@ bool session::find_window(milliseconds timeout)
 		patience(timeout),
 		[&] {
 			drain_x_events();
-			window_ = find_titled(d, DefaultRootWindow(d), "Quorin Timer", window_manager_ > 0 ? 3 : 0);
+			window_ = find_titled(d, DefaultRootWindow(d), "Quorin Timer",
+					      window_manager_ > 0 ? 3 : 0);
 			ended = !window_ && !running();
 			return window_ || ended;
 		},
@@ -411,7 +416,8 @@ void session::wait_ready()
 	// The first frame's work, without its sleep, against the nominal 30 ms.
 	// Under a wrapper the start-up measures mostly the wrapper's translation
 	// of the libraries' code, and its stated slowness stands alone.
-	const auto work = std::chrono::duration<double, std::milli>(steady::now() - started_ - frame_sleep);
+	const auto work =
+		std::chrono::duration<double, std::milli>(steady::now() - started_ - frame_sleep);
 	if (wrapper_.empty())
 		pace_ = std::max(1.0, work.count() / 30.0);
 }
@@ -450,7 +456,8 @@ void session::read_terminal()
 
 int session::wait_exit(milliseconds timeout)
 {
-	if (poll_until(patience(timeout), [&] { return !running(); }, milliseconds(5)))
+	if (poll_until(
+		    patience(timeout), [&] { return !running(); }, milliseconds(5)))
 		return status_;
 	kill(pid_, SIGKILL);
 	waitpid(pid_, nullptr, 0);
@@ -478,7 +485,8 @@ pid_t session::launch(const std::vector<std::string> &argv, const std::vector<st
 	if (pid == 0) {
 		detach_child();
 		redirect(0, "/dev/null", O_RDONLY);
-		redirect(1, out.empty() ? log : out, O_WRONLY | O_CREAT | (out.empty() ? O_APPEND : O_TRUNC));
+		redirect(1, out.empty() ? log : out,
+			 O_WRONLY | O_CREAT | (out.empty() ? O_APPEND : O_TRUNC));
 		redirect(2, log, O_WRONLY | O_CREAT | O_APPEND);
 		execve(av[0], av.data(), ev.data());
 		_exit(127);
@@ -555,8 +563,8 @@ int session::run_tool(const std::vector<std::string> &argv, const std::vector<st
 
 std::vector<std::string> session::x_env() const
 {
-	return { "DISPLAY=:" + std::to_string(display_number_), "HOME=" + scratch_, "PATH=/usr/bin:/bin",
-		 "LC_ALL=C" };
+	return { "DISPLAY=:" + std::to_string(display_number_), "HOME=" + scratch_,
+		 "PATH=/usr/bin:/bin", "LC_ALL=C" };
 }
 
 void session::kill_display()

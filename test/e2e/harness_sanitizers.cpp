@@ -57,7 +57,8 @@ std::vector<std::string> intended_leaks()
 // namespaces and parameters; empty for a line that is no such frame. A frame
 // inlined into its caller is a line of its own, as in
 //   ASan:     #5 0x55d1c2 in set_window_icon /.../src/main.cpp:72
-//   memcheck: by 0x10B2F4: (anonymous namespace)::set_window_icon(char const*) (/.../src/main.cpp:72)
+//   memcheck: by 0x10B2F4: (anonymous namespace)::set_window_icon(char const*)
+//   (/.../src/main.cpp:72)
 std::string program_function(const std::string &line)
 {
 	const size_t at = line.find(QUORIN_E2E_SOURCES "/");
@@ -154,7 +155,10 @@ void session::check_sanitizer_logs()
 	size_t at = err.find("runtime error:");
 	if (at != std::string::npos)
 		ADD_FAILURE() << "undefined behaviour:\n"
-			      << err.substr(err.rfind('\n', at) == std::string::npos ? 0 : err.rfind('\n', at) + 1, 4000);
+			      << err.substr(err.rfind('\n', at) == std::string::npos
+						    ? 0
+						    : err.rfind('\n', at) + 1,
+					    4000);
 }
 
 } // namespace e2e

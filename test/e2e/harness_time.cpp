@@ -28,7 +28,8 @@ void session::run_clock_at(time_t when)
 	// the file at every clock call.
 	clock_offset_ = static_cast<long>(when) - static_cast<long>(std::floor(real_now()));
 	std::string file = scratch("faketime");
-	write_file(file + ".new", (clock_offset_ >= 0 ? "+" : "") + std::to_string(clock_offset_) + "\n");
+	write_file(file + ".new",
+		   (clock_offset_ >= 0 ? "+" : "") + std::to_string(clock_offset_) + "\n");
 	rename((file + ".new").c_str(), file.c_str());
 	env_["LD_PRELOAD"] = QUORIN_E2E_FAKETIME;
 	env_["FAKETIME_DONT_FAKE_MONOTONIC"] = "1";
@@ -46,7 +47,8 @@ void session::wait_fake_until(time_t when, double fraction)
 {
 	double target = static_cast<double>(when) + fraction;
 	for (double left; (left = target - fake_now()) > 0;)
-		std::this_thread::sleep_for(std::chrono::microseconds(static_cast<long>(left * 1e6) + 1));
+		std::this_thread::sleep_for(
+			std::chrono::microseconds(static_cast<long>(left * 1e6) + 1));
 }
 
 } // namespace e2e

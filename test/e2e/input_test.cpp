@@ -1,4 +1,5 @@
-// Setting the alarm with the mouse: the arrows and their wraps, the switch, and input that does nothing.
+// Setting the alarm with the mouse: the arrows and their wraps, the switch, and input that does
+// nothing.
 #include "harness.h"
 
 #include <functional>
@@ -42,7 +43,8 @@ TEST_F(input, arrows_change_hour_and_minute_each_wrapping_alone)
 		{ { 172, 249 }, "00:00" },
 	};
 	for (const step &s : steps)
-		ASSERT_TRUE(click_until(s.at, s.shows)) << "after a click at " << s.at.x << "," << s.at.y;
+		ASSERT_TRUE(click_until(s.at, s.shows))
+			<< "after a click at " << s.at.x << "," << s.at.y;
 	EXPECT_TRUE(square_is(red));
 }
 
@@ -122,23 +124,41 @@ const idle_case idle_cases[] = {
 	  } },
 	{ "motion_over_areas",
 	  [](session &s) {
-		  for (point p : { hour_up, hour_down, minute_up, minute_down, switch_square, point{ 20, 280 } })
+		  for (point p : { hour_up, hour_down, minute_up, minute_down, switch_square,
+				   point{ 20, 280 } })
 			  s.move_to(p);
 	  } },
 	{ "keys",
 	  [](session &s) {
 		  s.move_to(switch_square);
-		  for (const char *k : { "Up", "Down", "Left", "Right", "Return", "space", "Escape", "q", "plus" })
+		  for (const char *k :
+		       { "Up", "Down", "Left", "Right", "Return", "space", "Escape", "q", "plus" })
 			  s.key(k);
 	  } },
-	{ "line_between_arrows", [](session &s) { left_clicks(s, { { 83, 236 }, { 95, 236 }, { 160, 236 }, { 172, 236 } }); } },
+	{ "line_between_arrows",
+	  [](session &s) {
+		  left_clicks(s, { { 83, 236 }, { 95, 236 }, { 160, 236 }, { 172, 236 } });
+	  } },
 	{ "beside_the_arrows",
 	  [](session &s) {
-		  left_clicks(s, { { 96, 223 }, { 96, 249 }, { 82, 229 }, { 89, 222 }, { 89, 250 }, { 159, 223 },
-				   { 173, 249 }, { 166, 222 }, { 166, 250 } });
+		  left_clicks(s, { { 96, 223 },
+				   { 96, 249 },
+				   { 82, 229 },
+				   { 89, 222 },
+				   { 89, 250 },
+				   { 159, 223 },
+				   { 173, 249 },
+				   { 166, 222 },
+				   { 166, 250 } });
 	  } },
-	{ "beside_the_square", [](session &s) { left_clicks(s, { { 195, 190 }, { 180, 205 }, { 179, 197 }, { 187, 189 } }); } },
-	{ "elsewhere", [](session &s) { left_clicks(s, { { 0, 0 }, { 299, 299 }, { 150, 65 }, { 128, 235 } }); } },
+	{ "beside_the_square",
+	  [](session &s) {
+		  left_clicks(s, { { 195, 190 }, { 180, 205 }, { 179, 197 }, { 187, 189 } });
+	  } },
+	{ "elsewhere",
+	  [](session &s) {
+		  left_clicks(s, { { 0, 0 }, { 299, 299 }, { 150, 65 }, { 128, 235 } });
+	  } },
 };
 
 INSTANTIATE_TEST_SUITE_P(Input, input_that_does_nothing, ::testing::ValuesIn(idle_cases),

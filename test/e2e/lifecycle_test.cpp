@@ -13,11 +13,11 @@ namespace {
 struct failure_case {
 	const char *name;
 	std::function<void(session &)> damage;
-	bool on_terminal;    // stdout is a terminal, where SDL could draw instead
-	const char *prefix;  // the program's own bytes
-	bool sdl_text;	     // followed by a text of the libraries, then...
-	const char *suffix;  // ...these bytes, the last on stdout
-	bool window_mapped;  // a window was shown before the failure
+	bool on_terminal;   // stdout is a terminal, where SDL could draw instead
+	const char *prefix; // the program's own bytes
+	bool sdl_text;	    // followed by a text of the libraries, then...
+	const char *suffix; // ...these bytes, the last on stdout
+	bool window_mapped; // a window was shown before the failure
 };
 
 class start_up_failure : public session, public ::testing::WithParamInterface<failure_case> {};
@@ -55,12 +55,14 @@ TEST_P(start_up_failure, prints_its_message_and_exits_1)
 const failure_case failures[] = {
 	/* name              damage                                                  terminal
 	   prefix                                                 SDL text  suffix  window */
-	{ "ring_sound_missing", [](session &s) { s.remove_file("sound/PhoneRing.wav"); },
-	  false, "Err chargement de PhoneRing.wav", false, "", false },
-	{ "background_missing", [](session &s) { s.remove_file("pics/board.bmp"); },
-	  false, "Err de chargement : ", true, "\n", true },
-	{ "font_missing", [](session &s) { s.remove_file("font/comic.ttf"); },
-	  false, "disp_text / Erreur de cr\xE9" "ation de surf_text", false, "", true },
+	{ "ring_sound_missing", [](session &s) { s.remove_file("sound/PhoneRing.wav"); }, false,
+	  "Err chargement de PhoneRing.wav", false, "", false },
+	{ "background_missing", [](session &s) { s.remove_file("pics/board.bmp"); }, false,
+	  "Err de chargement : ", true, "\n", true },
+	{ "font_missing", [](session &s) { s.remove_file("font/comic.ttf"); }, false,
+	  "disp_text / Erreur de cr\xE9"
+	  "ation de surf_text",
+	  false, "", true },
 	// The disk driver cannot create its file: the sound device does not open.
 	{ "no_sound_device",
 	  [](session &s) {
