@@ -217,16 +217,20 @@ signed char FSOUND_Init(int mixrate, int maxchannels, unsigned int)
 		set_error("cannot open the audio device");
 		return -1;
 	}
-	bool channels_ok = Mix_AllocateChannels(maxchannels) == maxchannels;
-	if (!channels_ok)
+	if (Mix_AllocateChannels(maxchannels) != maxchannels) {
 		set_error("cannot allocate the mixing channels");
-	Mix_QuerySpec(&device_freq, &device_format, &device_channels);
-	Mix_CloseAudio();
-	if (!channels_ok)
+		Mix_CloseAudio();
 		return -1;
+	}
+	Mix_QuerySpec(&device_freq, &device_format, &device_channels);
 	device_mixing_channels = maxchannels;
 
 	sound = new layer;
+	// Closing a device just opened waits for its audio thread, which the
+	// sound server can hold for a second or two before the stream starts:
+	// the watcher releases it, as after a ring, while the window opens.
+	sound->device_open = true;
+	sound->finished = true;
 	sound->watcher = std::thread(watch);
 	static bool registered = false;
 	if (!registered)

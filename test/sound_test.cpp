@@ -105,7 +105,7 @@ protected:
 TEST_F(sound_layer, holds_the_device_only_while_samples_play)
 {
 	start("dummy");
-	EXPECT_FALSE(device_open()) << "FSOUND_Init kept the device";
+	EXPECT_TRUE(closes_within(milliseconds(3000))) << "FSOUND_Init kept the device";
 	int first = FSOUND_PlaySound(FSOUND_FREE, sample);
 	EXPECT_GE(first, 0) << FSOUND_GetError();
 	EXPECT_TRUE(device_open());
@@ -149,6 +149,7 @@ TEST_F(sound_layer, a_device_that_does_not_open_loses_only_that_sample)
 {
 	fs::create_directory(dir + "/device");
 	start("disk");
+	ASSERT_TRUE(closes_within(milliseconds(3000))) << "FSOUND_Init kept the device";
 	fs::remove_all(dir + "/device");
 	EXPECT_EQ(FSOUND_PlaySound(FSOUND_FREE, sample), -1);
 	EXPECT_FALSE(device_open());

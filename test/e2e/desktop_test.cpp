@@ -76,8 +76,9 @@ TEST_P(sound_server_lost, clock_keeps_drawing_through_a_ring_and_closes)
 	start();
 	wait_ready();
 	set_alarm_0600();
-	// Between rings the clock holds no stream on the server.
-	ASSERT_EQ(playback_streams(), 0);
+	// Once the device opened at start-up is released, the clock holds no
+	// stream on the server between rings.
+	ASSERT_TRUE(streams_become(0, milliseconds(5000)));
 	kill_sound_server();
 	// A ring falls due with the server gone.
 	time_t at = utc("2026-07-01 14:30:00");

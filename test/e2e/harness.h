@@ -213,6 +213,8 @@ public:
 	// (sink inputs) on the server (-1 when it does not answer).
 	std::string sink_state();
 	int playback_streams();
+	// Polls until the server holds n playback streams.
+	::testing::AssertionResult streams_become(int n, milliseconds timeout);
 	// Kills the sound server (SIGKILL, by PID), and starts it again on the same socket.
 	void kill_sound_server();
 	void restart_sound_server();

@@ -239,4 +239,13 @@ int session::playback_streams()
 	return n;
 }
 
+::testing::AssertionResult session::streams_become(int n, milliseconds timeout)
+{
+	if (poll_until(
+		    patience(timeout), [&] { return playback_streams() == n; }, milliseconds(50)))
+		return ::testing::AssertionSuccess();
+	return ::testing::AssertionFailure()
+	       << playback_streams() << " playback streams, not " << n;
+}
+
 } // namespace e2e

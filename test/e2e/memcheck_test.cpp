@@ -41,17 +41,6 @@ std::vector<std::string> loss_records(const std::string &log)
 	return records;
 }
 
-// Polls until the sound server holds n playback streams.
-::testing::AssertionResult streams_become(session &s, int n, milliseconds timeout)
-{
-	if (poll_until(
-		    s.patience(timeout), [&] { return s.playback_streams() == n; },
-		    milliseconds(50)))
-		return ::testing::AssertionSuccess();
-	return ::testing::AssertionFailure()
-	       << s.playback_streams() << " playback streams, not " << n;
-}
-
 TEST_F(memcheck, a_normal_session_has_no_error_and_no_leak_of_its_own)
 {
 	const std::string log = scratch("memcheck.log");
@@ -76,15 +65,14 @@ TEST_F(memcheck, a_normal_session_has_no_error_and_no_leak_of_its_own)
 	ASSERT_TRUE(click_until(minute_up, "06:00"));
 	click(switch_square);
 	ASSERT_TRUE(square_is(green));
-	ASSERT_TRUE(streams_become(*this, 1, milliseconds(5000))) << "no ring";
+	ASSERT_TRUE(streams_become(1, milliseconds(5000))) << "no ring";
 	// Off again, so that the ring plays out and the device is released.
 	click(switch_square);
 	ASSERT_TRUE(square_is(red));
-	ASSERT_TRUE(streams_become(*this, 0, milliseconds(10000)))
-		<< "the device was kept after the ring";
+	ASSERT_TRUE(streams_become(0, milliseconds(10000))) << "the device was kept after the ring";
 	click(switch_square);
 	ASSERT_TRUE(square_is(green));
-	ASSERT_TRUE(streams_become(*this, 1, milliseconds(5000))) << "no second ring";
+	ASSERT_TRUE(streams_become(1, milliseconds(5000))) << "no second ring";
 	close_window();
 	// The shutdown and memcheck's search for leaks after it take some
 	// seconds of their own at any pace; allowed 20 s, scaled likewise.

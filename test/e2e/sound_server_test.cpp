@@ -16,15 +16,6 @@ protected:
 		use_sound_server();
 	}
 
-	// Polls until the server holds n playback streams.
-	::testing::AssertionResult streams_become(int n, milliseconds timeout)
-	{
-		if (poll_until(patience(timeout), [&] { return playback_streams() == n; }))
-			return ::testing::AssertionSuccess();
-		return ::testing::AssertionFailure()
-		       << playback_streams() << " playback streams, not " << n;
-	}
-
 	// Polls until the idle sink is suspended, with no stream all along.
 	::testing::AssertionResult suspends_without_a_stream(milliseconds timeout)
 	{
@@ -95,7 +86,9 @@ TEST_F(server_ring_pass, no_stream_and_a_suspended_sink_between_rings)
 	start();
 	wait_ready();
 	set_alarm_0600();
-	// From start-up on, before any ring.
+	// The device opened at start-up to learn that there is one is released
+	// within moments; from then on, before any ring, no stream.
+	EXPECT_TRUE(streams_become(0, milliseconds(5000))) << "the start-up's stream stayed";
 	EXPECT_TRUE(suspends_without_a_stream(milliseconds(10000)));
 
 	const time_t at = utc("2026-07-01 14:30:00");
