@@ -15,15 +15,14 @@
 #include <thread>
 #include <vector>
 
-// The sample as read from its file, and converted for the device format it
-// was last played in. The chunk is the layer's own: SDL_mixer only plays it.
+// The sample in the format of the device it last played on: one copy, as
+// SDL_mixer keeps a loaded WAV, which a device that opens in another format
+// gets converted from. The chunk is the layer's own: SDL_mixer only plays it.
 struct FSOUND_SAMPLE {
-	SDL_AudioSpec source;
-	std::vector<Uint8> pcm;
 	int freq = 0;
 	Uint16 format = 0;
 	int channels = 0;
-	std::vector<Uint8> converted;
+	std::vector<Uint8> pcm;
 	Mix_Chunk chunk{};
 };
 
@@ -176,31 +175,36 @@ void shut_down_at_exit()
 }
 
 // The sample's PCM in the given device format, as SDL_mixer converts a
-// loaded WAV: whole frames, through SDL's converter.
-bool convert(FSOUND_SAMPLE &s, int freq, Uint16 format, int channels)
+// loaded WAV: whole frames, through SDL's converter. The PCM comes from src,
+// in the sample's format: its own, or at loading the file's.
+bool convert(FSOUND_SAMPLE &s, const Uint8 *src, size_t length, int freq, Uint16 format,
+	     int channels)
 {
-	if (s.freq == freq && s.format == format && s.channels == channels)
-		return true;
-	SDL_AudioCVT cvt;
-	if (SDL_BuildAudioCVT(&cvt, s.source.format, s.source.channels, s.source.freq, format,
-			      static_cast<Uint8>(channels), freq) < 0)
-		return false;
-	int frame = (s.source.format & 0xff) / 8 * s.source.channels;
-	cvt.len = static_cast<int>(s.pcm.size()) & ~(frame - 1);
-	std::vector<Uint8> out(static_cast<size_t>(cvt.len) * static_cast<size_t>(cvt.len_mult));
-	std::copy(s.pcm.begin(), s.pcm.begin() + cvt.len, out.begin());
-	cvt.buf = out.data();
-	if (cvt.needed && SDL_ConvertAudio(&cvt) < 0)
-		return false;
-	out.resize(static_cast<size_t>(cvt.needed ? cvt.len_cvt : cvt.len));
-	s.converted.swap(out);
+	if (s.freq != freq || s.format != format || s.channels != channels) {
+		SDL_AudioCVT cvt;
+		if (SDL_BuildAudioCVT(&cvt, s.format, static_cast<Uint8>(s.channels), s.freq,
+				      format, static_cast<Uint8>(channels), freq) < 0)
+			return false;
+		int frame = (s.format & 0xff) / 8 * s.channels;
+		cvt.len = static_cast<int>(length) & ~(frame - 1);
+		std::vector<Uint8> out(static_cast<size_t>(cvt.len) *
+				       static_cast<size_t>(cvt.len_mult));
+		std::copy(src, src + cvt.len, out.begin());
+		cvt.buf = out.data();
+		if (cvt.needed && SDL_ConvertAudio(&cvt) < 0)
+			return false;
+		out.resize(static_cast<size_t>(cvt.needed ? cvt.len_cvt : cvt.len));
+		s.pcm.swap(out);
+		s.freq = freq;
+		s.format = format;
+		s.channels = channels;
+	} else if (src != s.pcm.data()) {
+		s.pcm.assign(src, src + length);
+	}
 	s.chunk.allocated = 0;
-	s.chunk.abuf = s.converted.data();
-	s.chunk.alen = static_cast<Uint32>(s.converted.size());
+	s.chunk.abuf = s.pcm.data();
+	s.chunk.alen = static_cast<Uint32>(s.pcm.size());
 	s.chunk.volume = MIX_MAX_VOLUME;
-	s.freq = freq;
-	s.format = format;
-	s.channels = channels;
 	return true;
 }
 
@@ -255,20 +259,25 @@ FSOUND_SAMPLE *FSOUND_Sample_Load(int, const char *name, unsigned int, int, int)
 		set_error("not a PCM WAV sample of 1 or 2 channels, 8 or 16 bits, 4 to 192 kHz");
 		return nullptr;
 	}
-	FSOUND_SAMPLE *s = new FSOUND_SAMPLE;
+	SDL_AudioSpec spec;
 	Uint8 *pcm = nullptr;
 	Uint32 length = 0;
 	if (!SDL_LoadWAV_RW(SDL_RWFromConstMem(data.data(), static_cast<int>(data.size())), 1,
-			    &s->source, &pcm, &length)) {
+			    &spec, &pcm, &length)) {
 		set_error("cannot load the sample");
-		delete s;
 		return nullptr;
 	}
-	s->pcm.assign(pcm, pcm + length);
-	SDL_FreeWAV(pcm);
+	// The file's bytes are no longer needed: a smaller peak while converting.
+	std::vector<unsigned char>().swap(data);
+	FSOUND_SAMPLE *s = new FSOUND_SAMPLE;
+	s->freq = spec.freq;
+	s->format = spec.format;
+	s->channels = spec.channels;
 	// Converted now for the format FSOUND_Init found, so that a sample the
 	// device cannot take fails here and not at its first ring.
-	if (!convert(*s, device_freq, device_format, device_channels)) {
+	bool converted = convert(*s, pcm, length, device_freq, device_format, device_channels);
+	SDL_FreeWAV(pcm);
+	if (!converted) {
 		set_error("cannot convert the sample");
 		delete s;
 		return nullptr;
@@ -293,7 +302,7 @@ int FSOUND_PlaySound(int channel, FSOUND_SAMPLE *sample)
 	Uint16 format = 0;
 	Mix_QuerySpec(&freq, &format, &channels);
 	int used = -1;
-	if (convert(*sample, freq, format, channels))
+	if (convert(*sample, sample->pcm.data(), sample->pcm.size(), freq, format, channels))
 		used = Mix_PlayChannel(channel == FSOUND_FREE ? -1 : channel, &sample->chunk, 0);
 	else
 		set_error("cannot convert the sample");
