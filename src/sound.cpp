@@ -193,7 +193,10 @@ bool convert(FSOUND_SAMPLE &s, const Uint8 *src, size_t length, int freq, Uint16
 		cvt.buf = out.data();
 		if (cvt.needed && SDL_ConvertAudio(&cvt) < 0)
 			return false;
+		// SDL 2's converter asks for room four times the input, twice what
+		// a mono ring takes as stereo: what it did not use is handed back.
 		out.resize(static_cast<size_t>(cvt.needed ? cvt.len_cvt : cvt.len));
+		out.shrink_to_fit();
 		s.pcm.swap(out);
 		s.freq = freq;
 		s.format = format;
