@@ -8,6 +8,8 @@
 // Usage: first_frame --wait PID SECONDS
 //   Returns once the window of the running process PID (by _NET_WM_PID) shows
 //   its first frame.
+// Usage: first_frame --switch
+//   Prints "x y", the middle of the alarm switch in window pixels, for a click.
 // Exit status 1 when no first frame came in time.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -174,11 +176,17 @@ int wait_first_frame(Display *dpy, unsigned long pid, double seconds)
 
 int main(int argc, char **argv)
 {
+	if (argc == 2 && strcmp(argv[1], "--switch") == 0) {
+		printf("%d %d\n", indicator_square.x + indicator_square.w / 2,
+		       indicator_square.y + indicator_square.h / 2);
+		return 0;
+	}
 	bool wait = argc == 4 && strcmp(argv[1], "--wait") == 0;
 	if (argc < 2 || (!wait && argv[1][0] == '-')) {
 		fprintf(stderr,
 			"usage: first_frame PROGRAM [ARGS...]\n"
-			"       first_frame --wait PID SECONDS\n");
+			"       first_frame --wait PID SECONDS\n"
+			"       first_frame --switch\n");
 		return 2;
 	}
 	Display *dpy = XOpenDisplay(nullptr);

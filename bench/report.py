@@ -17,7 +17,8 @@ can be remade without a run:
                        callgrind_annotate --inclusive=yes --tree=calling of a
                        callgrind run's main thread, trimmed by --trim: paths
                        shortened to the last name, small costs left out
-WHO names the program (quorin, ref, mixer, soft, xclock, oclock; see LABELS),
+WHO names the program (quorin, before, ref, mixer, soft, xclock, oclock; see
+LABELS; "before" is the build of an earlier version that BENCH_BEFORE names),
 LIB the SDL library (classic, sdl12-compat) or "-" for a program without SDL.
 
 A generated part of the document sits between the lines
@@ -42,6 +43,7 @@ import sys
 
 LABELS = {
 	"quorin": "quorin-timer",
+	"before": "quorin-timer before",
 	"ref": "ref loop",
 	"mixer": "ref loop --mixer",
 	"soft": "ref loop, software window",
@@ -303,6 +305,17 @@ def mib(d, who, lib, column):
 	return None if v is None else v / 1024
 
 
+def fair(d, lib, table="cpu"):
+	"""The bare loop drawn the way the clock draws: in software on sdl12-compat."""
+	return "soft" if "soft" in d.peers(lib, table) else "ref"
+
+
+def wakeups(d, table, who, lib):
+	"""Context switches of all the program's threads per second."""
+	r = d.row(table, who=who, lib=lib)
+	return int(r["switches"]) / float(r["wall_s"]) if r and r.get("switches") else None
+
+
 def steady_cpu_and_memory(d):
 	seconds = d.run.get("seconds", "?")
 	for lib in d.libs:
@@ -311,9 +324,16 @@ def steady_cpu_and_memory(d):
 			if who == "quorin":
 				continue
 			x = ratio(q, cpu(d, who, lib))
-			target = at_most(1.1) if who == "ref" else None
+			# Against the bare loop drawn as the clock draws, without the mixer;
+			# the OpenGL one on sdl12-compat is far dearer, and kept its older target.
+			target = (at_most(1.05) if who == fair(d, lib)
+				  else at_most(1.1) if who == "ref" else None)
 			yield row(2, f"steady CPU, % of one core over {seconds} s (scheduler time)", lib,
 				  fmt(q), f"{LABELS[who]} {fmt(cpu(d, who, lib))}", fmt(x), target, x)
+		peers = [w for w in (fair(d, lib), "before") if w in d.peers(lib)]
+		yield row(2, "wake-ups per second, all threads (context switches)", lib,
+			  fmt(wakeups(d, "cpu", "quorin", lib), "%.1f"),
+			  "; ".join(f"{LABELS[w]} {fmt(wakeups(d, 'cpu', w, lib), '%.1f')}" for w in peers))
 		qt, rt = cpu(d, "quorin", lib, "ticks"), cpu(d, "ref", lib, "ticks")
 		x = ratio(qt, rt)
 		yield row(2, f"steady CPU, % of one core over {seconds} s (utime + stime, "
@@ -327,30 +347,34 @@ def steady_cpu_and_memory(d):
 				  at_most(limit), v)
 
 
-def start_times(d, lib, who, column):
-	v = [float(r[column]) for r in d.rows("start", lib=lib, who=who)]
+def start_times(d, lib, who, column, driver="dummy"):
+	v = [float(r[column]) for r in d.rows("start", lib=lib, who=who, driver=driver)]
 	return (statistics.median(v), min(v)) if v else (None, None)
 
 
 def exec_to_first_frame(d):
 	starts = d.run.get("starts", "?")
-	for lib in d.libs:
-		qm, _ = start_times(d, lib, "quorin", "map_ms")
-		qp, qf = start_times(d, lib, "quorin", "paint_ms")
-		for who in d.peers(lib, "start"):
-			if who == "quorin":
+	for driver in ("dummy", "pulse"):
+		after = "" if driver == "dummy" else ", with a sound server"
+		for lib in d.libs:
+			qm, _ = start_times(d, lib, "quorin", "map_ms", driver)
+			qp, qf = start_times(d, lib, "quorin", "paint_ms", driver)
+			if qp is None:
 				continue
-			pm, _ = start_times(d, lib, who, "map_ms")
-			pp, pf = start_times(d, lib, who, "paint_ms")
-			x = ratio(qp, pp)
-			target = at_most(1.1) if who == "ref" else None
-			peer = LABELS[who]
-			yield row(3, f"exec to window mapped, ms, median of {starts}", lib, fmt(qm, "%.1f"),
-				  f"{peer} {fmt(pm, '%.1f')}", fmt(ratio(qm, pm)))
-			yield row(3, f"exec to first frame on screen, ms, median of {starts}", lib,
-				  fmt(qp, "%.1f"), f"{peer} {fmt(pp, '%.1f')}", fmt(x), target, x)
-			yield row(3, f"exec to first frame on screen, ms, fastest of {starts}", lib,
-				  fmt(qf, "%.1f"), f"{peer} {fmt(pf, '%.1f')}", fmt(ratio(qf, pf)))
+			for who in d.peers(lib, "start"):
+				if who == "quorin":
+					continue
+				pm, _ = start_times(d, lib, who, "map_ms", driver)
+				pp, pf = start_times(d, lib, who, "paint_ms", driver)
+				x = ratio(qp, pp)
+				target = at_most(1.1) if who == ("ref" if driver == "dummy" else fair(d, lib)) else None
+				peer = LABELS[who]
+				yield row(3, f"exec to window mapped{after}, ms, median of {starts}", lib,
+					  fmt(qm, "%.1f"), f"{peer} {fmt(pm, '%.1f')}", fmt(ratio(qm, pm)))
+				yield row(3, f"exec to first frame on screen{after}, ms, median of {starts}", lib,
+					  fmt(qp, "%.1f"), f"{peer} {fmt(pp, '%.1f')}", fmt(x), target, x)
+				yield row(3, f"exec to first frame on screen{after}, ms, fastest of {starts}", lib,
+					  fmt(qf, "%.1f"), f"{peer} {fmt(pf, '%.1f')}", fmt(ratio(qf, pf)))
 
 
 def memory_after_frames(d):
@@ -380,12 +404,139 @@ def instructions_to_first_frame(d):
 			  "ref loop: " + (r.contributors() if r else "-"))
 
 
+def desk_cpu(d, who, lib, column="sched_ns"):
+	"""Percent of one core over the desktop window: the program's scheduler
+	time, or its X server's (x_ns), or its sound server's (server_ns)."""
+	r = d.row("desktop", who=who, lib=lib)
+	return int(r[column]) / 1e9 / float(r["wall_s"]) * 100 if r else None
+
+
+def desk_whole(d, who, lib):
+	"""The program, its X server and its sound server together."""
+	parts = [desk_cpu(d, who, lib, c) for c in ("sched_ns", "x_ns", "server_ns")]
+	return None if None in parts else sum(parts)
+
+
+def server_ticks(d, who, lib):
+	"""The sound server's utime + stime, clock ticks per 10 s."""
+	r = d.row("desktop", who=who, lib=lib)
+	return int(r["server_ticks"]) * 10 / float(r["wall_s"]) if r else None
+
+
+def held(r):
+	"""Streams and sink state at the start and at the end of the window."""
+	return (f"{r['streams_start']} / {r['sink_start']}, {r['streams_end']} / {r['sink_end']}"
+		if r else "-")
+
+
+def threads_of(r):
+	"""(main thread's name, [(name, context switches)] of the other threads)."""
+	if not r:
+		return None, []
+	parts = [t.rsplit(":", 1) for t in r["thread_switches"].split(",") if t]
+	return parts[0][0], [(name, int(n)) for name, n in parts[1:]]
+
+
+def awake(r):
+	"""The threads besides the main one that ran during the window."""
+	return [name for name, n in threads_of(r)[1] if n > 0]
+
+
+def threads_text(r):
+	_, rest = threads_of(r)
+	if not r:
+		return "-"
+	woke = [f"{name} ({n})" for name, n in rest if n > 0]
+	slept = [name for name, n in rest if n == 0]
+	text = "awake: " + (", ".join(woke) if woke else "none")
+	return text + ("; asleep: " + ", ".join(slept) if slept else "")
+
+
+def between_rings(d):
+	seconds = d.run.get("seconds", "?")
+	for lib in d.libs:
+		q, b = d.row("desktop", who="quorin", lib=lib), d.row("desktop", who="before", lib=lib)
+		if not q:
+			continue
+		p = fair(d, lib, "desktop")
+		before = f"{LABELS['before']} " if b else None
+
+		def quiet(r):
+			return all(r[k] == "0" for k in ("streams_start", "streams_end")) and all(
+				r[k] == "SUSPENDED" for k in ("sink_start", "sink_end"))
+
+		yield row(6, "playback streams / sink state at the start, at the end of the window", lib,
+			  held(q), before + held(b) if b else "", "",
+			  Target("0 / SUSPENDED", quiet), q)
+		qs, ps = server_ticks(d, "quorin", lib), server_ticks(d, p, lib)
+		peers = f"with {LABELS[p]} (no clock) {fmt(ps, '%.1f')}"
+		if b:
+			peers += f"; with {LABELS['before']} {fmt(server_ticks(d, 'before', lib), '%.1f')}"
+		yield row(6, "sound server CPU, utime + stime ticks per 10 s", lib, fmt(qs, "%.1f"),
+			  peers, "", Target("within 2", lambda v: v is not None and abs(v) <= 2),
+			  None if qs is None or ps is None else qs - ps)
+		peers = f"with {LABELS[p]} {fmt(desk_cpu(d, p, lib, 'server_ns'))}"
+		if b:
+			peers += f"; with {LABELS['before']} {fmt(desk_cpu(d, 'before', lib, 'server_ns'))}"
+		yield row(6, "sound server CPU, % of one core (scheduler time)", lib,
+			  fmt(desk_cpu(d, "quorin", lib, "server_ns")), peers)
+		yield row(6, f"threads besides the main one, context switches over {seconds} s", lib,
+			  threads_text(q), before + threads_text(b) if b else "", "",
+			  Target("none awake", lambda v: not v), awake(q))
+		x = ratio(desk_cpu(d, "quorin", lib), desk_cpu(d, p, lib))
+		peers = f"{LABELS[p]} {fmt(desk_cpu(d, p, lib))}"
+		if b:
+			peers += f"; {LABELS['before']} {fmt(desk_cpu(d, 'before', lib))}"
+		yield row(6, "steady CPU, % of one core (scheduler time)", lib,
+			  fmt(desk_cpu(d, "quorin", lib)), peers, fmt(x), at_most(1.05), x)
+		peers = f"{LABELS[p]} {fmt(wakeups(d, 'desktop', p, lib), '%.1f')}"
+		if b:
+			peers += f"; {LABELS['before']} {fmt(wakeups(d, 'desktop', 'before', lib), '%.1f')}"
+		yield row(6, "wake-ups per second, all threads (context switches)", lib,
+			  fmt(wakeups(d, "desktop", "quorin", lib), "%.1f"), peers)
+		x = ratio(desk_whole(d, "quorin", lib), desk_whole(d, p, lib))
+		peers = f"{LABELS[p]} {fmt(desk_whole(d, p, lib))}"
+		if b:
+			peers += f"; {LABELS['before']} {fmt(desk_whole(d, 'before', lib))}"
+		yield row(6, "the program + its X server + its sound server, % of one core", lib,
+			  fmt(desk_whole(d, "quorin", lib)), peers, fmt(x))
+
+
+def lateness(d, lib, who):
+	"""(milliseconds after the due second of each ring heard, rings timed)."""
+	rows = d.rows("ring", lib=lib, who=who)
+	heard = [1000 * float(r["late_s"]) for r in rows if r["late_s"] not in ("", "-")]
+	return heard, len(rows)
+
+
+def lateness_text(heard, n):
+	if not n:
+		return "-"
+	text = (f"{statistics.median(heard):.0f} / {max(heard):.0f}" if heard else "-")
+	return text + (f" ({n - len(heard)} of {n} not heard)" if len(heard) < n else "")
+
+
+def ring_lateness(d):
+	for lib in d.libs:
+		q, n = lateness(d, lib, "quorin")
+		if not n:
+			continue
+		b, bn = lateness(d, lib, "before")
+		peer = f"{LABELS['before']} {lateness_text(b, bn)}" if bn else ""
+		yield row(7, f"ring heard after the start of its due second, ms, median / latest of {n}",
+			  lib, lateness_text(q, n), peer, "",
+			  Target("≤ 300, all heard", lambda v: v is not None and v <= 300),
+			  max(q) if q and len(q) == n else None)
+
+
 MEASUREMENTS = [
 	instructions_per_frame,
 	steady_cpu_and_memory,
 	exec_to_first_frame,
 	memory_after_frames,
 	instructions_to_first_frame,
+	between_rings,
+	ring_lateness,
 ]
 
 # ---------------------------------------------------------------------------
@@ -401,11 +552,16 @@ def results_block(d):
 	out = [
 		f"{r['date']}; {r['cores']} cores, {r['cpu']}; Linux {r['kernel']}; {r['os']}.",
 		f"Libraries: {library_names(d)}; SDL_ttf {r['sdl_ttf']}, SDL_mixer {r['sdl_mixer']}; "
-		f"Xvfb, SDL_AUDIODRIVER=dummy. `make bench` (bash bench/run.sh), "
-		f"BENCH_SECONDS={r['seconds']}.",
+		f"Xvfb; SDL_AUDIODRIVER=dummy, but pulse to a private PulseAudio server in items 6 "
+		f"and 7. `make bench` (bash bench/run.sh), BENCH_SECONDS={r['seconds']}, "
+		f"BENCH_RINGS={r.get('rings', '-')}.",
 		f"Load average (1 min) {r['load_start']} at the start of the run, {r['load_end']} "
 		f"at its end.",
 		"Ratios are quorin-timer over the peer named in the row, measured in the same run.",
+	]
+	if r.get("before"):
+		out.append(f"{LABELS['before']}: the build of {r['before']} (BENCH_BEFORE).")
+	out += [
 		"",
 	]
 	rows = [line for measure in MEASUREMENTS for line in measure(d)]
@@ -422,9 +578,29 @@ def results_block(d):
 				     fmt(mib(d, who, lib, "vmhwm_kb"), "%.2f"),
 				     fmt(mib(d, who, lib, "vmrss_kb"), "%.2f"),
 				     fmt(mib(d, who, lib, "rssanon_kb"), "%.2f"),
-				     d.row("cpu", who=who, lib=lib)["threads"]])
+				     d.row("cpu", who=who, lib=lib)["threads"],
+				     fmt(wakeups(d, "cpu", who, lib), "%.1f")])
 	out += table(["Program", "Library", "CPU % (scheduler)", "main thread", "CPU % (utime + stime)",
-		      "VmHWM MiB", "VmRSS MiB", "RssAnon MiB", "Threads"], rows)
+		      "VmHWM MiB", "VmRSS MiB", "RssAnon MiB", "Threads", "Wake-ups/s"], rows)
+
+	if d.tables.get("desktop"):
+		out += ["", "Between rings, each program with an X server and a sound server of its own "
+			f"(SDL_AUDIODRIVER=pulse), all started together, one window of {r['seconds']} s; "
+			"CPU in % of one core, scheduler time:", ""]
+		rows = []
+		for lib in d.libs:
+			for who in d.peers(lib, "desktop"):
+				x = d.row("desktop", who=who, lib=lib)
+				rows.append([LABELS[who], lib, fmt(desk_cpu(d, who, lib)),
+					     fmt(wakeups(d, "desktop", who, lib), "%.1f"),
+					     x["thread_switches"].replace(",", ", "),
+					     fmt(desk_cpu(d, who, lib, "x_ns")),
+					     fmt(desk_cpu(d, who, lib, "server_ns")),
+					     x["server_ticks"], held(x), fmt(desk_whole(d, who, lib))])
+		out += table(["Program", "Library", "CPU %", "Wake-ups/s",
+			      "Threads: context switches", "X server CPU %", "Sound server CPU %",
+			      "Sound server ticks", "Streams / sink, start, end", "All three CPU %"],
+			     rows)
 
 	out += ["", "Instructions per frame, main thread, by library call made from each program's "
 		"own code:", ""]
@@ -462,45 +638,97 @@ def targets_block(d):
 	"""One line per target: met or missed on each library, against the bare
 	loop drawn the same way as the clock (in software on sdl12-compat)."""
 
-	def fair(lib):
-		return "soft" if "soft" in d.peers(lib) else "ref"
-
 	def verdict(ok):
 		return "met" if ok else "missed"
 
 	def per_frame(lib):
-		q, p = frame_costs(d, lib, "quorin")[0], frame_costs(d, lib, fair(lib))[0]
+		q, p = frame_costs(d, lib, "quorin")[0], frame_costs(d, lib, fair(d, lib))[0]
 		x = ratio(q, p)
 		return f"{verdict(x is not None and x <= 1.1)}, {fmt(x)}" + note(lib)
 
 	def note(lib):
-		return " (software window)" if fair(lib) == "soft" else ""
+		return " (software window)" if fair(d, lib) == "soft" else ""
 
 	def steady(lib):
 		q = cpu(d, "quorin", lib)
-		x = ratio(q, cpu(d, fair(lib), lib))
-		text = f"{verdict(x is not None and x <= 1.1)}, {fmt(x, '%.2f')}" + note(lib)
-		if fair(lib) == "soft":
-			text += f"; {fmt(ratio(q, cpu(d, 'ref', lib)), '%.2f')} against the OpenGL bare loop"
-		elif "mixer" in d.peers(lib):
-			text += (f"; {fmt(ratio(q, cpu(d, 'mixer', lib)), '%.2f')} against the bare loop "
-				 "with the mixer open")
+		x = ratio(q, cpu(d, fair(d, lib), lib))
+		text = f"{verdict(x is not None and x <= 1.05)}, {fmt(x, '%.2f')}" + note(lib)
+		y = ratio(desk_cpu(d, "quorin", lib), desk_cpu(d, fair(d, lib, "desktop"), lib))
+		if y is not None:
+			text += f"; {fmt(y, '%.2f')} on a desktop with a sound server"
+		w = wakeups(d, "cpu", "quorin", lib)
+		text += (f"; {fmt(w, '%.1f')} wake-ups/s against "
+			 f"{fmt(wakeups(d, 'cpu', fair(d, lib), lib), '%.1f')}")
+		if "before" in d.peers(lib):
+			text += (f" (before: {fmt(ratio(cpu(d, 'before', lib), cpu(d, fair(d, lib), lib)), '%.2f')}"
+				 f", {fmt(wakeups(d, 'cpu', 'before', lib), '%.1f')} wake-ups/s)")
 		return text
+
+	def silent(lib):
+		q = d.row("desktop", who="quorin", lib=lib)
+		if not q:
+			return "-"
+		ok = all(q[k] == "0" for k in ("streams_start", "streams_end")) and all(
+			q[k] == "SUSPENDED" for k in ("sink_start", "sink_end"))
+		text = f"{verdict(ok)}, {held(q)}"
+		b = d.row("desktop", who="before", lib=lib)
+		return text + (f" (before: {held(b)})" if b else "")
+
+	def server(lib):
+		qs, ps = server_ticks(d, "quorin", lib), server_ticks(d, fair(d, lib, "desktop"), lib)
+		if qs is None or ps is None:
+			return "-"
+		text = f"{verdict(abs(qs - ps) <= 2)}, {qs:.1f} against {ps:.1f} without the clock"
+		bs = server_ticks(d, "before", lib)
+		return text + (f" (before: {bs:.1f})" if bs is not None else "")
+
+	def audio_thread(lib):
+		q = d.row("desktop", who="quorin", lib=lib)
+		if not q:
+			return "-"
+		text = f"{verdict(not awake(q))}, {threads_text(q)}"
+		b = d.row("desktop", who="before", lib=lib)
+		return text + (f" (before: {threads_text(b)})" if b else "")
+
+	def ring(lib):
+		q, n = lateness(d, lib, "quorin")
+		if not n:
+			return "-"
+		ok = len(q) == n and max(q) <= 300
+		text = f"{verdict(ok)}, latest {fmt(max(q) if q else None, '%.0f')} ms of {n}"
+		b, bn = lateness(d, lib, "before")
+		return text + (f" (before: {fmt(max(b) if b else None, '%.0f')} ms)" if bn else "")
+
+	def whole(lib):
+		p = fair(d, lib, "desktop")
+		x = ratio(desk_whole(d, "quorin", lib), desk_whole(d, p, lib))
+		if x is None:
+			return "-"
+		text = f"{fmt(x, '%.2f')} x the bare loop's"
+		y = ratio(desk_whole(d, "before", lib), desk_whole(d, p, lib))
+		return text + (f" (before: {fmt(y, '%.2f')})" if y is not None else "")
 
 	def memory(lib):
 		hwm, anon = mib(d, "quorin", lib, "vmhwm_kb"), mib(d, "quorin", lib, "rssanon_kb")
 		ok = hwm is not None and anon is not None and hwm <= 16 and anon <= 3.5
 		text = f"{verdict(ok)}, {fmt(hwm, '%.2f')} / {fmt(anon, '%.2f')}"
-		if fair(lib) == "soft":
+		if fair(d, lib) == "soft":
 			text += (f"; the bare loop drawn the same way alone takes "
 				 f"{fmt(mib(d, 'soft', lib, 'vmhwm_kb'), '%.2f')} / "
 				 f"{fmt(mib(d, 'soft', lib, 'rssanon_kb'), '%.2f')}")
 		return text
 
 	def first_frame(lib):
-		x = ratio(start_times(d, lib, "quorin", "paint_ms")[0],
-			  start_times(d, lib, fair(lib), "paint_ms")[0])
-		return f"{verdict(x is not None and x <= 1.1)}, {fmt(x, '%.2f')}" + note(lib)
+		def against(who, driver):
+			return ratio(start_times(d, lib, "quorin", "paint_ms", driver)[0],
+				     start_times(d, lib, who, "paint_ms", driver)[0])
+
+		x, y = against(fair(d, lib), "dummy"), against(fair(d, lib), "pulse")
+		ok = x is not None and x <= 1.1 and (y is None or y <= 1.1)
+		text = f"{verdict(ok)}, {fmt(x, '%.2f')}" + note(lib)
+		if y is not None:
+			text += f"; {fmt(y, '%.2f')} with a sound server"
+		return text
 
 	def frames(lib):
 		v = [d.number("frames", "vmrss_kb", lib=lib, who="quorin", frames=n)
@@ -511,10 +739,17 @@ def targets_block(d):
 
 	names = {"classic": "classic SDL", "sdl12-compat": "sdl12-compat"}
 	lines = [("instructions per frame ≤ 1.1 x bare loop", per_frame),
-		 ("steady CPU ≤ 1.1 x bare loop", steady),
+		 ("steady CPU ≤ 1.05 x bare loop without the mixer", steady),
 		 ("peak RSS ≤ 16 MiB, anonymous ≤ 3.5 MiB", memory),
 		 ("exec to first frame ≤ 1.1 x bare loop", first_frame),
-		 ("RSS after 10,000 frames = after 1,000", frames)]
+		 ("RSS after 10,000 frames = after 1,000", frames),
+		 ("between rings: no stream, the sink SUSPENDED (streams / state, start, end)", silent),
+		 ("between rings: sound server CPU within 2 ticks per 10 s of a server without the clock",
+		  server),
+		 ("between rings: no audio thread (threads besides the main one, context switches)",
+		  audio_thread),
+		 ("ring heard ≤ 300 ms after the start of its due second", ring),
+		 ("clock + X server + sound server, against the bare loop's", whole)]
 	return table(["Target"] + [names.get(lib, lib) for lib in d.libs],
 		     [[text] + [cell(lib) for lib in d.libs] for text, cell in lines])
 
