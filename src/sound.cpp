@@ -7,6 +7,7 @@
 #include <SDL_mixer.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -48,8 +49,18 @@ char last_error[256] = "no error";
 constexpr int buffer_samples = 2048;
 
 // After the last channel has finished, its final buffers are still on their
-// way to the sound server; closing sooner would cut the end of the sample.
+// way through SDL and the sound server, which plays them once it has asked
+// for the buffers behind them; closing sooner would cut the end of the
+// sample. On a loaded machine the server asks late, so the device stays at
+// least the linger time and until it has asked for that many more buffers,
+// but no longer than the cap: a device whose server went away asks for none.
 constexpr std::chrono::milliseconds linger(400);
+constexpr unsigned drain_buffers = 6;
+constexpr std::chrono::milliseconds linger_cap(3000);
+
+// Buffers the mixer has filled since the device was opened, counted on the
+// audio thread.
+std::atomic<unsigned> buffers_mixed{ 0 };
 
 // Everything the watcher shares. Made in FSOUND_Init, gone after
 // FSOUND_Close; on an early exit it is never destroyed, so no waiter can be
@@ -93,6 +104,11 @@ void SDLCALL channel_finished(int)
 	sound->notice.notify_one();
 }
 
+void SDLCALL count_buffer(void *, Uint8 *, int)
+{
+	buffers_mixed.fetch_add(1, std::memory_order_relaxed);
+}
+
 bool open_mixer()
 {
 	return Mix_OpenAudio(device_freq, device_format, device_channels, buffer_samples) == 0;
@@ -121,6 +137,7 @@ bool open_device()
 		return false;
 	}
 	Mix_ChannelFinished(channel_finished);
+	Mix_SetPostMix(count_buffer, nullptr);
 	sound->device_open = true;
 	return true;
 }
@@ -132,15 +149,22 @@ void close_device()
 	sound->device_open = false;
 }
 
-// Closes the device once nothing has played for the linger time.
+// Closes the device once nothing has played for a while (see linger).
 void watch()
 {
+	const auto stopping = [] { return sound->stopping; };
 	std::unique_lock<std::mutex> hold(sound->notice_lock);
 	for (;;) {
 		sound->notice.wait(hold, [] { return sound->finished || sound->stopping; });
 		sound->finished = false;
-		if (sound->notice.wait_for(hold, linger, [] { return sound->stopping; }))
+		const unsigned at_end = buffers_mixed.load(std::memory_order_relaxed);
+		const auto give_up = std::chrono::steady_clock::now() + linger_cap;
+		if (sound->notice.wait_for(hold, linger, stopping))
 			return;
+		while (buffers_mixed.load(std::memory_order_relaxed) - at_end < drain_buffers &&
+		       std::chrono::steady_clock::now() < give_up)
+			if (sound->notice.wait_for(hold, std::chrono::milliseconds(20), stopping))
+				return;
 		hold.unlock();
 		{
 			std::lock_guard<std::mutex> device(sound->device_lock);
@@ -231,6 +255,7 @@ signed char FSOUND_Init(int mixrate, int maxchannels, unsigned int)
 	}
 	Mix_QuerySpec(&device_freq, &device_format, &device_channels);
 	device_mixing_channels = maxchannels;
+	Mix_SetPostMix(count_buffer, nullptr);
 
 	sound = new layer;
 	// Closing a device just opened waits for its audio thread, which the
