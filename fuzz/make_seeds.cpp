@@ -15,33 +15,28 @@ namespace {
 
 using fixtures::bmp_fields;
 using fixtures::wav_fields;
-
-template <typename Fields> Fields with(void (*change)(Fields &))
-{
-	Fields f;
-	change(f);
-	return f;
-}
+using fixtures::with_fields;
 
 std::vector<std::pair<const char *, wav_fields>> wavs()
 {
 	using w = wav_fields;
 	return {
-		{ "mono16", with<w>([](w &f) { f.frames = 40; }) },
-		{ "stereo8", with<w>([](w &f) {
+		{ "mono16", with_fields<w>([](w &f) { f.frames = 40; }) },
+		{ "stereo8", with_fields<w>([](w &f) {
 			  f.channels = 2, f.bits = 8, f.rate = 44100, f.frames = 20;
 		  }) },
 		{ "low-rate-odd-chunk",
-		  with<w>([](w &f) { f.rate = 4000, f.odd_chunk = true, f.frames = 10; }) },
+		  with_fields<w>([](w &f) { f.rate = 4000, f.odd_chunk = true, f.frames = 10; }) },
 		{ "high-rate-fmt18",
-		  with<w>([](w &f) { f.rate = 192000, f.fmt_length = 18, f.frames = 10; }) },
-		{ "rate-3999", with<w>([](w &f) { f.rate = 3999, f.frames = 10; }) },
-		{ "channels-3", with<w>([](w &f) { f.channels = 3, f.frames = 10; }) },
-		{ "bits-24", with<w>([](w &f) { f.bits = 24, f.frames = 10; }) },
-		{ "adpcm", with<w>([](w &f) { f.format = 2, f.bits = 4, f.frames = 10; }) },
-		{ "fmt14", with<w>([](w &f) { f.fmt_length = 14, f.frames = 10; }) },
-		{ "data-first", with<w>([](w &f) { f.data_first = true, f.frames = 10; }) },
-		{ "data-past-end", with<w>([](w &f) { f.data_claim = 1 << 20, f.frames = 10; }) },
+		  with_fields<w>([](w &f) { f.rate = 192000, f.fmt_length = 18, f.frames = 10; }) },
+		{ "rate-3999", with_fields<w>([](w &f) { f.rate = 3999, f.frames = 10; }) },
+		{ "channels-3", with_fields<w>([](w &f) { f.channels = 3, f.frames = 10; }) },
+		{ "bits-24", with_fields<w>([](w &f) { f.bits = 24, f.frames = 10; }) },
+		{ "adpcm", with_fields<w>([](w &f) { f.format = 2, f.bits = 4, f.frames = 10; }) },
+		{ "fmt14", with_fields<w>([](w &f) { f.fmt_length = 14, f.frames = 10; }) },
+		{ "data-first", with_fields<w>([](w &f) { f.data_first = true, f.frames = 10; }) },
+		{ "data-past-end",
+		  with_fields<w>([](w &f) { f.data_claim = 1 << 20, f.frames = 10; }) },
 	};
 }
 
@@ -49,45 +44,50 @@ std::vector<std::pair<const char *, bmp_fields>> bmps()
 {
 	using b = bmp_fields;
 	return {
-		{ "rgb24", with<b>([](b &f) { f.width = 5, f.height = 3; }) },
-		{ "rgb24-os2", with<b>([](b &f) { f.width = 5, f.height = 3, f.header = 12; }) },
-		{ "mono1", with<b>([](b &f) { f.width = 9, f.height = 2, f.bits = 1; }) },
-		{ "palette4-v5",
-		  with<b>([](b &f) { f.width = 6, f.height = 3, f.bits = 4, f.header = 124; }) },
-		{ "palette4-os2",
-		  with<b>([](b &f) { f.width = 6, f.height = 3, f.bits = 4, f.header = 12; }) },
-		{ "palette8-short", with<b>([](b &f) {
+		{ "rgb24", with_fields<b>([](b &f) { f.width = 5, f.height = 3; }) },
+		{ "rgb24-os2",
+		  with_fields<b>([](b &f) { f.width = 5, f.height = 3, f.header = 12; }) },
+		{ "mono1", with_fields<b>([](b &f) { f.width = 9, f.height = 2, f.bits = 1; }) },
+		{ "palette4-v5", with_fields<b>([](b &f) {
+			  f.width = 6, f.height = 3, f.bits = 4, f.header = 124;
+		  }) },
+		{ "palette4-os2", with_fields<b>([](b &f) {
+			  f.width = 6, f.height = 3, f.bits = 4, f.header = 12;
+		  }) },
+		{ "palette8-short", with_fields<b>([](b &f) {
 			  f.width = 5, f.height = 3, f.bits = 8, f.colours_used = 16;
 		  }) },
-		{ "palette8-v4-gap", with<b>([](b &f) {
+		{ "palette8-v4-gap", with_fields<b>([](b &f) {
 			  f.width = 5, f.height = 3, f.bits = 8, f.header = 108, f.gap = 3;
 		  }) },
-		{ "rgb16", with<b>([](b &f) { f.width = 3, f.height = 3, f.bits = 16; }) },
-		{ "masks16-565", with<b>([](b &f) {
+		{ "rgb16", with_fields<b>([](b &f) { f.width = 3, f.height = 3, f.bits = 16; }) },
+		{ "masks16-565", with_fields<b>([](b &f) {
 			  f.width = 3, f.height = 2, f.bits = 16, f.compression = 3;
 			  f.masks[0] = 0xf800, f.masks[1] = 0x07e0, f.masks[2] = 0x001f;
 		  }) },
-		{ "alpha32", with<b>([](b &f) {
+		{ "alpha32", with_fields<b>([](b &f) {
 			  f.width = 3, f.height = 3, f.bits = 32, f.fourth_byte = 0x80;
 		  }) },
-		{ "masks32-v5-alpha", with<b>([](b &f) {
+		{ "masks32-v5-alpha", with_fields<b>([](b &f) {
 			  f.width = 3, f.height = -2, f.bits = 32, f.compression = 3,
 			  f.header = 124;
 			  f.alpha_mask = 0xff000000, f.fourth_byte = 0x40;
 		  }) },
-		{ "rle8", with<b>([](b &f) {
+		{ "rle8", with_fields<b>([](b &f) {
 			  f.width = 4, f.height = 2, f.bits = 8, f.compression = 1,
 			  f.rle = { 4, 1, 0, 0, 0, 1 };
 		  }) },
-		{ "masks24", with<b>([](b &f) { f.width = 3, f.height = 3, f.compression = 3; }) },
-		{ "colour-past-palette", with<b>([](b &f) {
+		{ "masks24",
+		  with_fields<b>([](b &f) { f.width = 3, f.height = 3, f.compression = 3; }) },
+		{ "colour-past-palette", with_fields<b>([](b &f) {
 			  f.width = 4, f.height = 2, f.bits = 4, f.colours_used = 3,
 			  f.stray_index = 3;
 		  }) },
-		{ "huge-size", with<b>([](b &f) { f.width = 16383, f.height = 65535; }) },
+		{ "huge-size", with_fields<b>([](b &f) { f.width = 16383, f.height = 65535; }) },
 		{ "rows-cut",
-		  with<b>([](b &f) { f.width = 4, f.height = 4, f.pixel_bytes = 40; }) },
-		{ "header-64", with<b>([](b &f) { f.width = 2, f.height = 2, f.header = 64; }) },
+		  with_fields<b>([](b &f) { f.width = 4, f.height = 4, f.pixel_bytes = 40; }) },
+		{ "header-64",
+		  with_fields<b>([](b &f) { f.width = 2, f.height = 2, f.header = 64; }) },
 	};
 }
 

@@ -287,20 +287,20 @@ FSOUND_SAMPLE *FSOUND_Sample_Load(int, const char *name, unsigned int, int, int)
 		set_error("not a PCM WAV sample of 1 or 2 channels, 8 or 16 bits, 4 to 192 kHz");
 		return nullptr;
 	}
-	SDL_AudioSpec spec;
+	SDL_AudioSpec loaded;
 	Uint8 *pcm = nullptr;
 	Uint32 length = 0;
 	if (!SDL_LoadWAV_RW(SDL_RWFromConstMem(data.data(), static_cast<int>(data.size())), 1,
-			    &spec, &pcm, &length)) {
+			    &loaded, &pcm, &length)) {
 		set_error("cannot load the sample");
 		return nullptr;
 	}
 	// The file's bytes are no longer needed: a smaller peak while converting.
 	std::vector<unsigned char>().swap(data);
 	FSOUND_SAMPLE *s = new FSOUND_SAMPLE;
-	s->freq = spec.freq;
-	s->format = spec.format;
-	s->channels = spec.channels;
+	s->freq = loaded.freq;
+	s->format = loaded.format;
+	s->channels = loaded.channels;
 	// Converted now for the format FSOUND_Init found, so that a sample the
 	// device cannot take fails here and not at its first ring.
 	bool converted = convert(*s, pcm, length, device_freq, device_format, device_channels);

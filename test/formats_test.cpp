@@ -23,14 +23,7 @@ namespace {
 using fixtures::bmp_fields;
 using fixtures::bytes;
 using fixtures::wav_fields;
-
-// Default fields with one change, for a table of cases that each alter one field.
-template <typename Fields> Fields with_fields(void (*change)(Fields &))
-{
-	Fields f;
-	change(f);
-	return f;
-}
+using fixtures::with_fields;
 
 // --- the ring ---------------------------------------------------------------
 

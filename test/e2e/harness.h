@@ -360,4 +360,18 @@ private:
 	double recording_real_start_ = 0; // seconds since the epoch
 };
 
+// The clock started and ready on a wall clock stopped at local 14:00:00: the
+// fast clock stays at 00:00:00, so the alarm of 00:00 is due in every frame,
+// and the alarm row is all that changes.
+class stopped_clock : public session {
+protected:
+	void SetUp() override
+	{
+		session::SetUp();
+		freeze_clock("2026-07-01 14:00:00");
+		start();
+		wait_ready();
+	}
+};
+
 } // namespace e2e

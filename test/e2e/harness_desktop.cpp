@@ -220,7 +220,7 @@ void session::restart_sound_server()
 
 std::string session::sink_state()
 {
-	// index, name, driver, sample spec, state
+	// index, name, driver, sample format, state
 	for (const std::string &line : split(pactl("list short sinks"), '\n')) {
 		std::vector<std::string> f = split(line, '\t');
 		if (f.size() >= 5 && f[1] == "quorin")

@@ -31,18 +31,14 @@ void session::click(point p, int number)
 
 void session::key(const char *keysym_name)
 {
-	Display *d = display_of(dpy_);
-	KeyCode code = XKeysymToKeycode(d, XStringToKeysym(keysym_name));
-	ASSERT_NE(code, 0) << keysym_name;
-	XTestFakeKeyEvent(d, code, True, CurrentTime);
-	XTestFakeKeyEvent(d, code, False, CurrentTime);
-	XSync(d, False);
+	key_queued(keysym_name);
+	XSync(display_of(dpy_), False);
 }
 
 void session::click_queued(point p)
 {
+	move_queued(p);
 	Display *d = display_of(dpy_);
-	XTestFakeMotionEvent(d, DefaultScreen(d), origin_x_ + p.x, origin_y_ + p.y, CurrentTime);
 	XTestFakeButtonEvent(d, 1, True, CurrentTime);
 	XTestFakeButtonEvent(d, 1, False, CurrentTime);
 }

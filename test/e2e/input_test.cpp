@@ -7,18 +7,8 @@
 namespace e2e {
 namespace {
 
-// Stopped at local 14:00:00, so the fast clock stays at 00:00:00: the alarm
-// of 00:00 is due in every frame, and rings only if switched on.
-class input : public session {
-protected:
-	void SetUp() override
-	{
-		session::SetUp();
-		freeze_clock("2026-07-01 14:00:00");
-		start();
-		wait_ready();
-	}
-};
+// The alarm of 00:00 is due in every frame, and rings only if switched on.
+class input : public stopped_clock {};
 
 TEST_F(input, arrows_change_hour_and_minute_each_wrapping_alone)
 {

@@ -8,17 +8,7 @@
 namespace e2e {
 namespace {
 
-// Stopped at local 14:00:00; the alarm row is all that changes.
-class queue : public session {
-protected:
-	void SetUp() override
-	{
-		session::SetUp();
-		freeze_clock("2026-07-01 14:00:00");
-		start();
-		wait_ready();
-	}
-};
+class queue : public stopped_clock {};
 
 // The alarm row after that many minute-up presses from 00:00.
 std::string alarm_text(int minutes)
