@@ -280,40 +280,38 @@ uint8_t byte(float v)
 	return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
 }
 
-// A plain bottom-up 24-bit BMP with a BITMAPINFOHEADER, the form SDL_LoadBMP
-// has always read. Any transparency is dropped (as if over black).
+// A 24-bit BMP as SDL writes one: a BITMAPINFOHEADER, rows bottom-up, the
+// form SDL_LoadBMP has always read. Any transparency is dropped (as if over
+// black).
 void save_bmp(const char *path, canvas &c)
 {
-	uint32_t row = (static_cast<uint32_t>(c.w) * 3 + 3) & ~3u;
-	uint32_t image = row * static_cast<uint32_t>(c.h);
-	std::vector<uint8_t> b;
-	b.push_back('B');
-	b.push_back('M');
-	put32(b, 14 + 40 + image);
-	put32(b, 0);
-	put32(b, 14 + 40);
-	put32(b, 40);
-	put32(b, static_cast<uint32_t>(c.w));
-	put32(b, static_cast<uint32_t>(c.h));
-	put16(b, 1);
-	put16(b, 24);
-	put32(b, 0); // BI_RGB
-	put32(b, image);
-	put32(b, 2835); // 72 dpi
-	put32(b, 2835);
-	put32(b, 0);
-	put32(b, 0);
-	for (int y = c.h - 1; y >= 0; y--) {
+	// Bytes blue, green, red in memory, the order SDL saves 24-bit pixels in
+	// without converting them.
+#if SDL_BYTEORDER == SDL_LIL_ENDIAN
+	const Uint32 rmask = 0xff0000, bmask = 0x0000ff;
+#else
+	const Uint32 rmask = 0x0000ff, bmask = 0xff0000;
+#endif
+	SDL_Surface *s =
+		SDL_CreateRGBSurface(SDL_SWSURFACE, c.w, c.h, 24, rmask, 0x00ff00, bmask, 0);
+	if (!s) {
+		fprintf(stderr, "gen_data: %s\n", SDL_GetError());
+		exit(1);
+	}
+	for (int y = 0; y < c.h; y++) {
+		Uint8 *row = static_cast<Uint8 *>(s->pixels) + y * s->pitch;
 		for (int x = 0; x < c.w; x++) {
 			rgba p = c.at(x, y);
-			b.push_back(byte(p.b));
-			b.push_back(byte(p.g));
-			b.push_back(byte(p.r));
+			row[3 * x] = byte(p.b);
+			row[3 * x + 1] = byte(p.g);
+			row[3 * x + 2] = byte(p.r);
 		}
-		for (uint32_t pad = static_cast<uint32_t>(c.w) * 3; pad < row; pad++)
-			b.push_back(0);
 	}
-	save(path, b);
+	if (SDL_SaveBMP(s, path) != 0) {
+		fprintf(stderr, "gen_data: cannot write %s: %s\n", path, SDL_GetError());
+		exit(1);
+	}
+	SDL_FreeSurface(s);
 }
 
 void png_chunk(std::vector<uint8_t> &b, const char *kind, const std::vector<uint8_t> &data)
