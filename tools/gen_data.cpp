@@ -1,6 +1,6 @@
 // Draws the clock's run-time data: the background picture, the window icon,
-// the desktop icons and the ring sound. Run from the repository root through
-// tools/gen-data.sh, which also puts the font in place first.
+// the desktop icons and the ring sound. Run through tools/gen-data.sh in the
+// folder the data tree is made in, once the script has put the font there.
 //
 // Everything is computed from fixed numbers (no clock, no random source), so
 // running it again writes the same bytes.
@@ -449,9 +449,9 @@ void screw(canvas &c, float cx, float cy)
 }
 
 // ---------------------------------------------------------------------------
-// The background picture. Each frame the clock paints its rows black with
-// white text and the indicator square red or green over it, and it takes
-// clicks in the arrow areas (src/layout.h). Everything on the panel is placed
+// The background picture. Each frame the clock paints its rows and the
+// indicator square over it in the layout's colours, and it takes clicks in
+// the arrow areas (src/layout.h). Everything on the panel is placed
 // from those rectangles: the windows around the rows and their labels, the
 // keys on the arrow areas, the tray holding keys and alarm row, the bezel
 // and label of the switch, and the frame around all the alarm's controls.
