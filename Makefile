@@ -12,7 +12,7 @@ WERROR ?= $(if $(CI),ON,OFF)
 # Debian packages for building, running and testing the clock.
 PACKAGES = cmake g++ make pkg-config \
 	libsdl1.2-dev libsdl-ttf2.0-dev libsdl-mixer1.2-dev libsdl1.2-compat \
-	libgtest-dev libx11-dev libxtst-dev \
+	libgtest-dev libx11-dev libxtst-dev zlib1g-dev \
 	xvfb x11-utils xdotool faketime tzdata valgrind clang imagemagick \
 	openbox wmctrl pulseaudio pulseaudio-utils \
 	desktop-file-utils appstream man-db groff-base file binutils x11-apps \

@@ -1,5 +1,5 @@
-// Watches for a program's first frame on the X display: white text pixels in
-// row 1 of its window.
+// Watches for a program's first frame on the X display: text pixels in row 1
+// of its window.
 //
 // Usage: first_frame PROGRAM [ARGS...]
 //   Starts PROGRAM, prints "map_ms paint_ms" (from exec to its window being
@@ -10,6 +10,8 @@
 //   its first frame.
 // Usage: first_frame --switch
 //   Prints "x y", the middle of the alarm switch in window pixels, for a click.
+// Usage: first_frame --middle AREA
+//   The same for AREA: switch, hour_up, hour_down, minute_up or minute_down.
 // Exit status 1 when no first frame came in time.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -41,8 +43,9 @@ double now_ms()
 	return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
-// Text drawn: some white pixels on a mostly black row, which neither a blank
-// window nor the X server's stippled root background looks like.
+// Text drawn: some pixels of the text colour on a row mostly of its
+// background, which neither a blank window nor the X server's stippled root
+// background looks like.
 bool row_painted(Display *dpy, Window window)
 {
 	XWindowAttributes at;
@@ -54,15 +57,15 @@ bool row_painted(Display *dpy, Window window)
 		XGetImage(dpy, root, x + row.x, y + row.y, row.w, row.h, AllPlanes, ZPixmap);
 	if (!image)
 		return false;
-	int white = 0, black = 0;
+	int text = 0, background = 0;
 	for (int j = 0; j < row.h; j++)
 		for (int i = 0; i < row.w; i++) {
 			unsigned long pixel = XGetPixel(image, i, j) & 0xffffff;
-			white += pixel == 0xffffff;
-			black += pixel == 0;
+			text += pixel == packed_rgb(row_text);
+			background += pixel == packed_rgb(row_background);
 		}
 	XDestroyImage(image);
-	return white > 0 && white * 3 < row.w * row.h && black * 2 > row.w * row.h;
+	return text > 0 && text * 3 < row.w * row.h && background * 2 > row.w * row.h;
 }
 
 // A window can go away between its map and the look at it (sdl12-compat maps
@@ -172,21 +175,40 @@ int wait_first_frame(Display *dpy, unsigned long pid, double seconds)
 	return 1;
 }
 
+// The clickable areas by name, for --middle.
+struct named_area {
+	const char *name;
+	layout_rect rect;
+};
+constexpr named_area areas[] = {
+	{ "switch", indicator_square },	      { "hour_up", hour_up_arrow },
+	{ "hour_down", hour_down_arrow },     { "minute_up", minute_up_arrow },
+	{ "minute_down", minute_down_arrow },
+};
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-	if (argc == 2 && strcmp(argv[1], "--switch") == 0) {
-		printf("%d %d\n", indicator_square.x + indicator_square.w / 2,
-		       indicator_square.y + indicator_square.h / 2);
-		return 0;
+	const char *middle = argc == 2 && strcmp(argv[1], "--switch") == 0   ? "switch"
+			     : argc == 3 && strcmp(argv[1], "--middle") == 0 ? argv[2]
+									     : nullptr;
+	if (middle) {
+		for (const named_area &a : areas)
+			if (strcmp(a.name, middle) == 0) {
+				printf("%d %d\n", a.rect.x + a.rect.w / 2, a.rect.y + a.rect.h / 2);
+				return 0;
+			}
+		fprintf(stderr, "first_frame: no area %s\n", middle);
+		return 2;
 	}
 	bool wait = argc == 4 && strcmp(argv[1], "--wait") == 0;
 	if (argc < 2 || (!wait && argv[1][0] == '-')) {
 		fprintf(stderr,
 			"usage: first_frame PROGRAM [ARGS...]\n"
 			"       first_frame --wait PID SECONDS\n"
-			"       first_frame --switch\n");
+			"       first_frame --switch\n"
+			"       first_frame --middle AREA\n");
 		return 2;
 	}
 	Display *dpy = XOpenDisplay(nullptr);

@@ -49,7 +49,7 @@ int main(int argc, char **argv)
 	if (!font)
 		fail("TTF_OpenFont");
 
-	const SDL_Color white = { 255, 255, 255, 0 };
+	const SDL_Color text_colour = { row_text.r, row_text.g, row_text.b, 0 };
 	bool quit = false;
 	while (!quit) {
 		SDL_Event event;
@@ -62,11 +62,13 @@ int main(int argc, char **argv)
 		for (int i = 0; i < 3; i++) {
 			char text[10];
 			strftime(text, sizeof text, formats[i], local);
-			SDL_Surface *surf = TTF_RenderText_Solid(font, text, white);
+			SDL_Surface *surf = TTF_RenderText_Solid(font, text, text_colour);
 			if (!surf)
 				fail("TTF_RenderText_Solid");
 			SDL_Rect at = { rows[i].x, rows[i].y, rows[i].w, rows[i].h };
-			SDL_FillRect(screen, &at, SDL_MapRGB(screen->format, 0, 0, 0));
+			SDL_FillRect(screen, &at,
+				     SDL_MapRGB(screen->format, row_background.r, row_background.g,
+						row_background.b));
 			SDL_UpperBlit(surf, nullptr, screen, &at);
 			SDL_FreeSurface(surf);
 		}

@@ -8,7 +8,12 @@
 
 namespace {
 
-constexpr SDL_Color white = { 255, 255, 255, 0 };
+constexpr SDL_Color text_colour = { row_text.r, row_text.g, row_text.b, 0 };
+
+Uint32 mapped(const SDL_Surface *surface, layout_colour c)
+{
+	return SDL_MapRGB(surface->format, c.r, c.g, c.b);
+}
 
 // Renders first and clears after, so a failed render leaves the screen as it was.
 void draw_row(SDL_Surface *screen, const tm &time, const char *format, const layout_rect &row,
@@ -19,14 +24,14 @@ void draw_row(SDL_Surface *screen, const tm &time, const char *format, const lay
 
 	// SDL_ttf dereferences a null font, so a font that failed to open counts
 	// as a failed render.
-	SDL_Surface *surf_text = font ? TTF_RenderText_Solid(font, text, white) : nullptr;
+	SDL_Surface *surf_text = font ? TTF_RenderText_Solid(font, text, text_colour) : nullptr;
 	if (!surf_text) {
 		printf("disp_text / Erreur de cr\xe9"
 		       "ation de surf_text");
 		exit(1);
 	}
 	SDL_Rect rect = { row.x, row.y, row.w, row.h };
-	SDL_FillRect(screen, &rect, SDL_MapRGB(screen->format, 0, 0, 0));
+	SDL_FillRect(screen, &rect, mapped(screen, row_background));
 	// The text keeps its own size; only the window clips it.
 	SDL_UpperBlit(surf_text, nullptr, screen, &rect);
 	SDL_FreeSurface(surf_text);
@@ -52,9 +57,7 @@ void disp_alarm_button(bool on, SDL_Surface *screen)
 		printf("Err creation bouton alarm : %s", SDL_GetError());
 		exit(1);
 	}
-	Uint32 colour =
-		on ? SDL_MapRGB(square->format, 0, 255, 0) : SDL_MapRGB(square->format, 255, 0, 0);
-	SDL_FillRect(square, nullptr, colour);
+	SDL_FillRect(square, nullptr, mapped(square, on ? indicator_on : indicator_off));
 	SDL_Rect at = { r.x, r.y, r.w, r.h };
 	SDL_UpperBlit(square, nullptr, screen, &at);
 	SDL_FreeSurface(square);

@@ -1,6 +1,8 @@
 // The alarm's presses and its frame-by-frame ringing, driven with chosen times and ticks.
 #include "alarm.h"
 
+#include "layout.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -75,7 +77,8 @@ TEST(alarm_apply, switch_toggles_and_rearms)
 // Presses go through the hit test: window coordinates, not area numbers.
 TEST(alarm_press, acts_on_the_area_under_the_mouse)
 {
-	SDL_Surface *screen = SDL_CreateRGBSurface(SDL_SWSURFACE, 300, 300, 32, 0, 0, 0, 0);
+	SDL_Surface *screen =
+		SDL_CreateRGBSurface(SDL_SWSURFACE, window_width, window_height, 32, 0, 0, 0, 0);
 	ASSERT_NE(screen, nullptr);
 	alarm_state a{};
 	alarm_setup(a, screen);
@@ -84,17 +87,22 @@ TEST(alarm_press, acts_on_the_area_under_the_mouse)
 	EXPECT_EQ(a.alarm_time.tm_hour, 0);
 	EXPECT_EQ(a.alarm_time.tm_min, 0);
 
-	alarm_press(a, 83, 223, screen);    // hour up
-	alarm_press(a, 172, 249, screen);   // minute down: 59, hour kept
-	alarm_press(a, 83, 236, screen);    // between the hour arrows
-	alarm_press(a, 65535, 223, screen); // x -1 as a signed coordinate
+	const layout_rect &up = hour_up_arrow, &down = minute_down_arrow;
+	alarm_press(a, up.x, up.y, screen); // hour up
+	// Minute down at its far corner: 59, hour kept.
+	alarm_press(a, down.x + down.w - 1, down.y + down.h - 1, screen);
+	alarm_press(a, up.x, up.y + up.h, screen); // just below hour up
+	alarm_press(a, 65535, up.y, screen);	   // x -1 as a signed coordinate
 	EXPECT_EQ(a.alarm_time.tm_hour, 1);
 	EXPECT_EQ(a.alarm_time.tm_min, 59);
 
-	alarm_press(a, 194, 204, screen);
+	const layout_rect &sq = indicator_square;
+	alarm_press(a, sq.x + sq.w - 1, sq.y + sq.h - 1, screen);
 	EXPECT_TRUE(a.alarm_on);
-	Uint32 green = SDL_MapRGB(screen->format, 0, 255, 0);
-	EXPECT_EQ(static_cast<Uint32 *>(screen->pixels)[197 * 300 + 187], green);
+	const Uint32 on =
+		SDL_MapRGB(screen->format, indicator_on.r, indicator_on.g, indicator_on.b);
+	const int mx = sq.x + sq.w / 2, my = sq.y + sq.h / 2;
+	EXPECT_EQ(static_cast<Uint32 *>(screen->pixels)[my * screen->pitch / 4 + mx], on);
 	SDL_FreeSurface(screen);
 }
 

@@ -1,6 +1,8 @@
 // The rows and the indicator drawn into an off-screen window-sized surface.
 #include "draw.h"
 
+#include "layout.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -18,8 +20,9 @@ protected:
 		ASSERT_EQ(TTF_Init(), 0);
 		font = TTF_OpenFont(QUORIN_FONT, 20);
 		ASSERT_NE(font, nullptr) << TTF_GetError();
-		screen = SDL_CreateRGBSurface(SDL_SWSURFACE, 300, 300, 32, 0xff0000, 0xff00, 0xff,
-					      0);
+		// Pixels as 0xRRGGBB, the form of packed_rgb.
+		screen = SDL_CreateRGBSurface(SDL_SWSURFACE, window_width, window_height, 32,
+					      0xff0000, 0xff00, 0xff, 0);
 		ASSERT_NE(screen, nullptr);
 		SDL_FillRect(screen, nullptr, backdrop);
 	}
@@ -34,24 +37,26 @@ protected:
 		return static_cast<Uint32 *>(screen->pixels)[y * screen->pitch / 4 + x];
 	}
 
-	// Every pixel of the window is what a row drawn at (x, y) with the rectangle
-	// w x h must leave: white where a glyph is, black elsewhere in the
-	// rectangle, the backdrop outside it.
-	void expect_row(const char *text, int x, int y, int w, int h)
+	// Every pixel of the window is what a row drawn in the rectangle row must
+	// leave: the text colour where a glyph is, the row's background elsewhere
+	// in the rectangle, the backdrop outside it.
+	void expect_row(const char *text, const layout_rect &row)
 	{
-		SDL_Color white = { 255, 255, 255, 0 };
-		SDL_Surface *ref = TTF_RenderText_Solid(font, text, white);
+		SDL_Color colour = { row_text.r, row_text.g, row_text.b, 0 };
+		SDL_Surface *ref = TTF_RenderText_Solid(font, text, colour);
 		ASSERT_NE(ref, nullptr);
 		ASSERT_EQ(ref->format->BytesPerPixel, 1);
 		int mismatches = 0, glyph_pixels = 0;
-		for (int py = 0; py < 300; py++) {
-			for (int px = 0; px < 300; px++) {
-				int rx = px - x, ry = py - y;
+		for (int py = 0; py < window_height; py++) {
+			for (int px = 0; px < window_width; px++) {
+				int rx = px - row.x, ry = py - row.y;
 				bool in_text = rx >= 0 && ry >= 0 && rx < ref->w && ry < ref->h &&
 					       static_cast<Uint8 *>(
 						       ref->pixels)[ry * ref->pitch + rx] != 0;
-				bool in_rect = rx >= 0 && ry >= 0 && rx < w && ry < h;
-				Uint32 want = in_text ? 0xffffff : in_rect ? 0 : backdrop;
+				bool in_rect = rx >= 0 && ry >= 0 && rx < row.w && ry < row.h;
+				Uint32 want = in_text	? packed_rgb(row_text)
+					      : in_rect ? packed_rgb(row_background)
+							: backdrop;
 				glyph_pixels += in_text;
 				if (at(px, py) != want && mismatches++ < 5)
 					ADD_FAILURE()
@@ -80,37 +85,39 @@ tm hms(int hour, int min, int sec)
 TEST_F(draw_test, row_1_shows_the_time_with_seconds)
 {
 	disp_text(screen, hms(9, 5, 48), 1, font);
-	expect_row("09:05:48", 100, 50, 100, 30);
+	expect_row("09:05:48", local_time_row);
 }
 
 TEST_F(draw_test, row_2_redraws_over_its_last_text)
 {
 	disp_text(screen, hms(23, 59, 48), 2, font);
 	disp_text(screen, hms(11, 11, 11), 2, font);
-	expect_row("11:11:11", 100, 120, 100, 30);
+	expect_row("11:11:11", fast_time_row);
 }
 
 TEST_F(draw_test, alarm_row_shows_hour_and_minute)
 {
 	disp_alarm(screen, hms(0, 0, 0), font);
-	expect_row("00:00", 100, 220, 56, 30);
+	expect_row("00:00", alarm_row);
 }
 
 // A text wider than its row is drawn in full; only the rectangle is cleared.
 TEST_F(draw_test, wide_text_is_not_clipped_to_the_row)
 {
 	disp_alarm(screen, hms(123, 45, 0), font);
-	expect_row("123:45", 100, 220, 56, 30);
+	expect_row("123:45", alarm_row);
 }
 
 TEST_F(draw_test, indicator_square_is_red_or_green_exactly_in_place)
 {
 	for (bool on : { true, false, true }) {
 		disp_alarm_button(on, screen);
-		Uint32 want = on ? 0x00ff00 : 0xff0000;
-		for (int y = 185; y < 210; y++)
-			for (int x = 175; x < 200; x++) {
-				bool inside = x >= 180 && x <= 194 && y >= 190 && y <= 204;
+		Uint32 want = packed_rgb(on ? indicator_on : indicator_off);
+		const layout_rect &sq = indicator_square;
+		for (int y = sq.y - 5; y < sq.y + sq.h + 5; y++)
+			for (int x = sq.x - 5; x < sq.x + sq.w + 5; x++) {
+				bool inside = x >= sq.x && x < sq.x + sq.w && y >= sq.y &&
+					      y < sq.y + sq.h;
 				ASSERT_EQ(at(x, y), inside ? want : backdrop)
 					<< "on " << on << " at " << x << "," << y;
 			}
@@ -136,8 +143,8 @@ TEST_F(draw_test, failed_render_ends_the_process)
 		testing::ExitedWithCode(1),
 		"^disp_text / Erreur de cr\xe9"
 		"ation de surf_text$");
-	for (int y = 0; y < 300; y++)
-		for (int x = 0; x < 300; x++)
+	for (int y = 0; y < window_height; y++)
+		for (int x = 0; x < window_width; x++)
 			ASSERT_EQ(at(x, y), backdrop);
 }
 

@@ -6,16 +6,21 @@
 #   sound/PhoneRing.wav                 the ring
 #   font/comic.ttf, font/LICENSE        DejaVu Sans Condensed and its licence
 #
-# Usage:  sh tools/gen-data.sh
+# Usage:  sh tools/gen-data.sh [OUT]
+#
+# OUT is the folder the tree is made in, by default the repository itself;
+# tools/lint.sh makes it in a scratch folder and compares.
 #
 # Needs g++, pkg-config, the SDL 1.2 and SDL_ttf development packages, zlib1g-dev
-# (all there for building the clock) and the Debian package fonts-dejavu-extra,
-# the source of the font. The results are committed, so the clock never needs
+# and the Debian package fonts-dejavu-extra, the source of the font (all in the
+# Makefile's PACKAGES). The results are committed, so the clock never needs
 # this to run. Running it again writes the same bytes.
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-cd "$root"
+out=${1:-$root}
+mkdir -p "$out"
+cd "$out"
 
 # The font first: the pictures' lettering is drawn with it.
 font_package=fonts-dejavu-extra
@@ -41,6 +46,6 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # shellcheck disable=SC2046 # pkg-config prints several words on purpose
-g++ -std=c++17 -O2 -Wall -Wextra -Wpedantic -I src -o "$work/gen_data" tools/gen_data.cpp \
+g++ -std=c++17 -O2 -Wall -Wextra -Wpedantic -I "$root/src" -o "$work/gen_data" "$root/tools/gen_data.cpp" \
 	$(pkg-config --cflags --libs sdl SDL_ttf zlib)
 "$work/gen_data"

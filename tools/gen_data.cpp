@@ -1,6 +1,6 @@
 // Draws the clock's run-time data: the background picture, the window icon,
-// the desktop icons and the ring sound. Run from the repository root through
-// tools/gen-data.sh, which also puts the font in place first.
+// the desktop icons and the ring sound. Run through tools/gen-data.sh in the
+// folder the data tree is made in, once the script has put the font there.
 //
 // Everything is computed from fixed numbers (no clock, no random source), so
 // running it again writes the same bytes.
@@ -83,6 +83,30 @@ paint vertical(rgba top, rgba bottom, float y0, float y1)
 	return [=](float, float y) { return mix(top, bottom, (y - y0) / (y1 - y0)); };
 }
 
+// A box by its edges, in window pixels.
+struct box {
+	float x0, y0, x1, y1;
+};
+
+box box_of(const layout_rect &r)
+{
+	return { static_cast<float>(r.x), static_cast<float>(r.y), static_cast<float>(r.x + r.w),
+		 static_cast<float>(r.y + r.h) };
+}
+
+// The smallest box holding both.
+box around(const box &a, const box &b)
+{
+	return { std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1),
+		 std::max(a.y1, b.y1) };
+}
+
+// Grown by the given room on each side.
+box grown(const box &b, float left, float top, float right, float bottom)
+{
+	return { b.x0 - left, b.y0 - top, b.x1 + right, b.y1 + bottom };
+}
+
 shape round_box(float x0, float y0, float x1, float y1, float r)
 {
 	return [=](float x, float y) {
@@ -92,6 +116,11 @@ shape round_box(float x0, float y0, float x1, float y1, float r)
 		float ox = std::max(qx, 0.0f), oy = std::max(qy, 0.0f);
 		return std::sqrt(ox * ox + oy * oy) + std::min(std::max(qx, qy), 0.0f) - r;
 	};
+}
+
+shape round_box(const box &b, float r)
+{
+	return round_box(b.x0, b.y0, b.x1, b.y1, r);
 }
 
 shape circle(float cx, float cy, float r)
@@ -280,40 +309,38 @@ uint8_t byte(float v)
 	return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
 }
 
-// A plain bottom-up 24-bit BMP with a BITMAPINFOHEADER, the form SDL_LoadBMP
-// has always read. Any transparency is dropped (as if over black).
+// A 24-bit BMP as SDL writes one: a BITMAPINFOHEADER, rows bottom-up, the
+// form SDL_LoadBMP has always read. Any transparency is dropped (as if over
+// black).
 void save_bmp(const char *path, canvas &c)
 {
-	uint32_t row = (static_cast<uint32_t>(c.w) * 3 + 3) & ~3u;
-	uint32_t image = row * static_cast<uint32_t>(c.h);
-	std::vector<uint8_t> b;
-	b.push_back('B');
-	b.push_back('M');
-	put32(b, 14 + 40 + image);
-	put32(b, 0);
-	put32(b, 14 + 40);
-	put32(b, 40);
-	put32(b, static_cast<uint32_t>(c.w));
-	put32(b, static_cast<uint32_t>(c.h));
-	put16(b, 1);
-	put16(b, 24);
-	put32(b, 0); // BI_RGB
-	put32(b, image);
-	put32(b, 2835); // 72 dpi
-	put32(b, 2835);
-	put32(b, 0);
-	put32(b, 0);
-	for (int y = c.h - 1; y >= 0; y--) {
+	// Bytes blue, green, red in memory, the order SDL saves 24-bit pixels in
+	// without converting them.
+#if SDL_BYTEORDER == SDL_LIL_ENDIAN
+	const Uint32 rmask = 0xff0000, bmask = 0x0000ff;
+#else
+	const Uint32 rmask = 0x0000ff, bmask = 0xff0000;
+#endif
+	SDL_Surface *s =
+		SDL_CreateRGBSurface(SDL_SWSURFACE, c.w, c.h, 24, rmask, 0x00ff00, bmask, 0);
+	if (!s) {
+		fprintf(stderr, "gen_data: %s\n", SDL_GetError());
+		exit(1);
+	}
+	for (int y = 0; y < c.h; y++) {
+		Uint8 *row = static_cast<Uint8 *>(s->pixels) + y * s->pitch;
 		for (int x = 0; x < c.w; x++) {
 			rgba p = c.at(x, y);
-			b.push_back(byte(p.b));
-			b.push_back(byte(p.g));
-			b.push_back(byte(p.r));
+			row[3 * x] = byte(p.b);
+			row[3 * x + 1] = byte(p.g);
+			row[3 * x + 2] = byte(p.r);
 		}
-		for (uint32_t pad = static_cast<uint32_t>(c.w) * 3; pad < row; pad++)
-			b.push_back(0);
 	}
-	save(path, b);
+	if (SDL_SaveBMP(s, path) != 0) {
+		fprintf(stderr, "gen_data: cannot write %s: %s\n", path, SDL_GetError());
+		exit(1);
+	}
+	SDL_FreeSurface(s);
 }
 
 void png_chunk(std::vector<uint8_t> &b, const char *kind, const std::vector<uint8_t> &data)
@@ -372,21 +399,24 @@ const rgba panel_bottom = rgb(23, 26, 33);
 const rgba label_colour = rgb(158, 172, 190);
 const rgba accent = rgb(242, 170, 66);
 const rgba accent_dark = rgb(176, 104, 28);
-const rgba glass = rgb(0, 0, 0);
+// What the clock clears its rows to, so that a row's rectangle disappears
+// into the glass around it.
+const rgba glass = rgb(row_background.r, row_background.g, row_background.b);
 
 // A window sunk into the panel around a clock row: shadowed above, lit below,
 // black glass inside. The glass reaches further left and up than the row the
 // clock clears, so that the row's text, drawn from the row's top-left corner,
-// sits in the middle of it.
-void lcd_window(canvas &c, const layout_rect &row)
+// sits in the middle of it. Gives the glass.
+box lcd_window(canvas &c, const layout_rect &row)
 {
-	const float x0 = row.x - 21, y0 = row.y - 9, x1 = row.x + row.w + 5, y1 = row.y + row.h + 4;
+	const box g = grown(box_of(row), 21, 9, 5, 4);
 	const float r = 4.0f;
-	fill(c, round_box(x0 - 3, y0 - 3, x1 + 3, y1 + 3, r + 3),
-	     vertical(rgb(8, 9, 12), rgb(92, 101, 117), y0 - 3, y1 + 3));
-	fill(c, round_box(x0 - 2, y0 - 2, x1 + 2, y1 + 2, r + 2),
-	     vertical(rgb(14, 16, 20), rgb(44, 49, 59), y0 - 2, y1 + 2));
-	fill(c, round_box(x0, y0, x1, y1, r), glass);
+	fill(c, round_box(grown(g, 3, 3, 3, 3), r + 3),
+	     vertical(rgb(8, 9, 12), rgb(92, 101, 117), g.y0 - 3, g.y1 + 3));
+	fill(c, round_box(grown(g, 2, 2, 2, 2), r + 2),
+	     vertical(rgb(14, 16, 20), rgb(44, 49, 59), g.y0 - 2, g.y1 + 2));
+	fill(c, round_box(g, r), glass);
+	return g;
 }
 
 // A key raised from the panel filling exactly the area that reacts to a click,
@@ -419,11 +449,13 @@ void screw(canvas &c, float cx, float cy)
 }
 
 // ---------------------------------------------------------------------------
-// The background picture. Each frame the clock paints its rows black with
-// white text and the indicator square red or green over it, and it takes
-// clicks in the arrow areas (src/layout.h). What frames or fills those
-// rectangles is placed from the layout; the lettering and the rest of the
-// panel are placed by hand.
+// The background picture. Each frame the clock paints its rows and the
+// indicator square over it in the layout's colours, and it takes clicks in
+// the arrow areas (src/layout.h). Everything on the panel is placed
+// from those rectangles: the windows around the rows and their labels, the
+// keys on the arrow areas, the tray holding keys and alarm row, the bezel
+// and label of the switch, and the frame around all the alarm's controls.
+// Only the panel itself, its screws and its glow follow the window's size.
 
 void draw_board(canvas &c)
 {
@@ -433,8 +465,8 @@ void draw_board(canvas &c)
 	// The panel, lit from above, with a soft glow behind the clocks.
 	auto panel = round_box(4, 4, W - 4, H - 4, 14);
 	fill(c, panel, vertical(panel_top, panel_bottom, 4, H - 4));
-	fill(c, panel, [](float x, float y) {
-		float d = std::hypot((x - 150) / 1.3f, y - 95) / 170.0f;
+	fill(c, panel, [W](float x, float y) {
+		float d = std::hypot((x - W / 2) / 1.3f, y - 95) / 170.0f;
 		return rgb(120, 150, 190, 0.10f * std::max(0.0f, 1 - d * d));
 	});
 	fill(c, ring(inset(panel, 0.5f), 1.0f),
@@ -450,60 +482,74 @@ void draw_board(canvas &c)
 	type label = open_type(9, true, 2);
 	type small = open_type(8, true, 1);
 	type figure = open_type(9, true, 1);
+	// The height of the small capitals, for centring them on a line.
+	const float small_caps = 7;
 
-	// The two clock rows, each in its own window.
-	engraved(c, label, "LOCAL TIME", 80, 31, label_colour);
-	lcd_window(c, local_time_row);
-	engraved(c, label, "FAST CLOCK", 80, 102, label_colour);
-	lcd_window(c, fast_time_row);
+	// The two clock rows, each in its own window, named just above it.
+	const float name_above = 9;
+	const box local = lcd_window(c, local_time_row);
+	engraved(c, label, "LOCAL TIME", local.x0 + 1, local.y0 - name_above, label_colour);
+	const box fast = lcd_window(c, fast_time_row);
+	engraved(c, label, "FAST CLOCK", fast.x0 + 1, fast.y0 - name_above, label_colour);
 	// The fast clock runs twelve times faster than local time: "×12", the
 	// sign in Latin-1 as SDL_ttf's Latin-1 renderer takes it.
-	engraved(c, figure, "\32712", 205, 102, accent, align::right);
+	engraved(c, figure, "\32712", fast.x1, fast.y0 - name_above, accent, align::right);
+
+	// A sunk tray holding the hour keys, the alarm row in its glass and the
+	// minute keys, each key's name under the tray.
+	const box row_glass = grown(box_of(alarm_row), 2, 6, 2, 2);
+	box keys = box_of(hour_up_arrow);
+	for (const layout_rect &k : { hour_down_arrow, minute_up_arrow, minute_down_arrow })
+		keys = around(keys, box_of(k));
+	const box tray = grown(around(keys, row_glass), 7, 2, 6, 3);
+	fill(c, round_box(tray, 7), vertical(rgb(8, 9, 12), rgb(88, 97, 112), tray.y0, tray.y1));
+	fill(c, round_box(grown(tray, -1, -1, -1, -1), 6),
+	     vertical(rgb(18, 20, 25), rgb(34, 38, 46), tray.y0 + 1, tray.y1 - 1));
+	fill(c, round_box(row_glass, 2.5f), glass);
+	arrow_key(c, hour_up_arrow, true);
+	arrow_key(c, hour_down_arrow, false);
+	arrow_key(c, minute_up_arrow, true);
+	arrow_key(c, minute_down_arrow, false);
+	const float key_names = tray.y1 + 12;
+	engraved(c, small, "HOUR", hour_up_arrow.x + hour_up_arrow.w / 2.0f, key_names,
+		 label_colour, align::centre);
+	engraved(c, small, "MIN", minute_up_arrow.x + minute_up_arrow.w / 2.0f, key_names,
+		 label_colour, align::centre);
+
+	// The switch: a bezel around the square the clock paints red or green,
+	// in rings 5, 3 and 1 pixels wide, and its name to the right.
+	const box square = box_of(indicator_square);
+	const box bezel = grown(square, 5, 5, 5, 5);
+	fill(c, round_box(bezel, 5),
+	     vertical(rgb(8, 9, 12), rgb(92, 101, 117), bezel.y0, bezel.y1));
+	fill(c, round_box(grown(square, 3, 3, 3, 3), 3.5f),
+	     vertical(rgb(20, 22, 27), rgb(50, 56, 66), square.y0 - 3, square.y1 + 3));
+	fill(c, round_box(grown(square, 1, 1, 1, 1), 1.5f), rgb(0, 0, 0));
+	fill(c, round_box(square, 0), rgb(indicator_off.r, indicator_off.g, indicator_off.b));
+	const float switch_name = bezel.x1 + 5;
+	engraved(c, small, "ON/OFF", switch_name, (square.y0 + square.y1) / 2 + small_caps / 2,
+		 label_colour);
 
 	// The alarm's controls, grouped in an engraved frame with its name in
-	// the top line.
+	// the top line: around the tray, the key names, the bezel and the
+	// switch's name, with room on the left for the frame's name.
 	{
+		const box names = { tray.x0, tray.y1, switch_name + text_width(small, "ON/OFF"),
+				    key_names };
+		const box frame_box = grown(around(around(tray, bezel), names), 24, 9, 11, 5);
 		int legend = text_width(label, "ALARM");
-		auto frame = round_box(52, 176, 248, 272, 8);
-		auto gap = round_box(62, 170, 62 + legend + 12, 182, 0);
+		auto frame = round_box(frame_box, 8);
+		auto gap = round_box(frame_box.x0 + 10, frame_box.y0 - 6,
+				     frame_box.x0 + 10 + legend + 12, frame_box.y0 + 6, 0);
 		fill(c, cut(ring(frame, 1.0f), gap), rgb(0, 0, 0, 0.5f));
 		fill(c,
 		     cut([frame](float x, float y) { return std::fabs(frame(x, y - 1)) - 0.5f; },
 			 gap),
 		     rgb(255, 255, 255, 0.09f));
-		engraved(c, label, "ALARM", 68, 180, label_colour);
+		engraved(c, label, "ALARM", frame_box.x0 + 16, frame_box.y0 + 4, label_colour);
 	}
-	// A sunk tray holding the hour keys, the alarm row and the minute keys.
-	fill(c, round_box(76, 212, 179, 255, 7),
-	     vertical(rgb(8, 9, 12), rgb(88, 97, 112), 212, 255));
-	fill(c, round_box(77, 213, 178, 254, 6),
-	     vertical(rgb(18, 20, 25), rgb(34, 38, 46), 213, 254));
-	{
-		const layout_rect &a = alarm_row;
-		fill(c, round_box(a.x - 2, a.y - 6, a.x + a.w + 2, a.y + a.h + 2, 2.5f), glass);
-	}
-	arrow_key(c, hour_up_arrow, true);
-	arrow_key(c, hour_down_arrow, false);
-	arrow_key(c, minute_up_arrow, true);
-	arrow_key(c, minute_down_arrow, false);
-	engraved(c, small, "HOUR", 89.5f, 267, label_colour, align::centre);
-	engraved(c, small, "MIN", 166.5f, 267, label_colour, align::centre);
 
-	// The switch: a bezel around the square the clock paints red or green,
-	// in rings 5, 3 and 1 pixels wide.
-	{
-		const float x0 = indicator_square.x, y0 = indicator_square.y;
-		const float x1 = x0 + indicator_square.w, y1 = y0 + indicator_square.h;
-		fill(c, round_box(x0 - 5, y0 - 5, x1 + 5, y1 + 5, 5),
-		     vertical(rgb(8, 9, 12), rgb(92, 101, 117), y0 - 5, y1 + 5));
-		fill(c, round_box(x0 - 3, y0 - 3, x1 + 3, y1 + 3, 3.5f),
-		     vertical(rgb(20, 22, 27), rgb(50, 56, 66), y0 - 3, y1 + 3));
-		fill(c, round_box(x0 - 1, y0 - 1, x1 + 1, y1 + 1, 1.5f), rgb(0, 0, 0));
-		fill(c, round_box(x0, y0, x1, y1, 0), rgb(255, 0, 0));
-	}
-	engraved(c, small, "ON/OFF", 205, 201, label_colour);
-
-	engraved(c, title, "QUORIN TIMER", 150, 290, accent, align::centre);
+	engraved(c, title, "QUORIN TIMER", W / 2, H - 10, accent, align::centre);
 
 	TTF_CloseFont(title.font);
 	TTF_CloseFont(label.font);

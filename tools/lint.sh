@@ -1,13 +1,15 @@
 #!/bin/bash
 # Static checks, the first step of `make test`: every C++ file against
 # .clang-format, src/ through clang-tidy (.clang-tidy) with the build's compile
-# commands, every shell script through shellcheck, and docs/performance.md
-# against what bench/report.py makes of bench/results/. Runs them all, then
-# exits non-zero if any found something.
+# commands, every shell script through shellcheck, docs/performance.md
+# against what bench/report.py makes of bench/results/, and the committed
+# pictures, icons, ring and font against what tools/gen-data.sh makes. Runs
+# them all, then exits non-zero if any found something.
 #
 # Usage:  bash tools/lint.sh [BUILD]     (BUILD: the build folder, default build)
 #
-# Needs clang-format, clang-tidy, shellcheck and python3.
+# Needs clang-format, clang-tidy, shellcheck, python3 and what tools/gen-data.sh
+# needs.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -55,6 +57,32 @@ shellcheck "${scripts[@]}" || failed+=(shellcheck)
 
 echo "lint: docs/performance.md against bench/results/"
 python3 bench/report.py --check docs/performance.md || failed+=(performance.md)
+
+# The committed data tree against what tools/gen-data.sh makes now, in a
+# scratch folder. font/LICENSE is left out: it is copied text, not drawn.
+echo "lint: generated data against tools/gen-data.sh"
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+if sh tools/gen-data.sh "$scratch"; then
+	stale=()
+	while IFS= read -r f; do
+		[ "$f" = font/LICENSE ] && continue
+		cmp -s "$f" "$scratch/$f" || stale+=("$f")
+	done < <(cd "$scratch" && find . -type f | sed 's|^\./||' | sort)
+	for f in "${stale[@]}"; do
+		echo "lint: $f is not what tools/gen-data.sh makes (run it and commit the result)" >&2
+	done
+	# Pictures, icons and rings of the tree that it does not make at all.
+	for f in pics/*.bmp data/icons/hicolor/*/apps/*.png sound/*.wav; do
+		[ -e "$scratch/$f" ] || {
+			echo "lint: $f is not made by tools/gen-data.sh" >&2
+			stale+=("$f")
+		}
+	done
+	[ ${#stale[@]} -eq 0 ] || failed+=(generated-data)
+else
+	failed+=(gen-data.sh)
+fi
 
 if [ ${#failed[@]} -gt 0 ]; then
 	echo "lint: failed: ${failed[*]}" >&2

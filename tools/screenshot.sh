@@ -4,37 +4,34 @@
 #
 # Usage:  bash tools/screenshot.sh      (after the clock is built in build/)
 #
-# Needs Xvfb, xdotool, ImageMagick (import) and libfaketime, which starts the
-# clock at a fixed time of day so that the picture looks the same each time.
+# Needs xvfb-run (package xvfb), xdotool, ImageMagick (import) and libfaketime,
+# which starts the clock at a fixed time of day so that the picture looks the
+# same each time.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 program=build/quorin-timer
-[ -x "$program" ] || { echo "screenshot: build the clock first ($program)" >&2; exit 1; }
+# The bench's first-frame probe knows where the clickable areas are.
+probe=build/bench/first_frame
+for built in "$program" "$probe"; do
+	[ -x "$built" ] || { echo "screenshot: build the clock first ($built)" >&2; exit 1; }
+done
+
+# The rest runs on a private X server: xvfb-run picks a free display (-a)
+# and starts this script again on it. -noreset keeps the server from resetting
+# when SDL's probing connection is its last client.
+if [ -z "${QUORIN_SCREENSHOT_SERVER:-}" ]; then
+	exec env QUORIN_SCREENSHOT_SERVER=1 xvfb-run -a \
+		-s "-screen 0 640x480x24 -nolisten tcp -noreset" bash "$root/tools/screenshot.sh" "$@"
+fi
 faketime_lib=/usr/lib/$(gcc -print-multiarch)/faketime/libfaketime.so.1
 
-xvfb_pid='' clock_pid=''
-work=$(mktemp -d)
+clock_pid=''
 cleanup() {
-	# The clock first, so that it does not lose its display while it runs.
 	if [ -n "$clock_pid" ]; then kill "$clock_pid" 2>/dev/null || true; wait "$clock_pid" 2>/dev/null || true; fi
-	if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
-	rm -rf "$work"
 }
 trap cleanup EXIT
-
-# Xvfb picks a free display and writes its number once it is ready; -noreset
-# keeps it from resetting when SDL's probing connection is its last client.
-Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp -noreset 3>"$work/display" 2>/dev/null &
-xvfb_pid=$!
-for _ in $(seq 100); do
-	[ -s "$work/display" ] && break
-	sleep 0.1
-done
-[ -s "$work/display" ] || { echo "screenshot: Xvfb did not start" >&2; exit 1; }
-DISPLAY=":$(cat "$work/display")"
-export DISPLAY
 
 TZ=UTC LD_PRELOAD=$faketime_lib FAKETIME="@2024-05-14 10:09:20" FAKETIME_DONT_FAKE_MONOTONIC=1 \
 	SDL_AUDIODRIVER=dummy "$program" >/dev/null &
@@ -49,16 +46,18 @@ done
 [ -n "$window" ] || { echo "screenshot: no clock window" >&2; exit 1; }
 sleep 0.5
 
-click() { # x y times
-	xdotool mousemove --window "$window" "$1" "$2"
-	for _ in $(seq "$3"); do
+click() { # area times
+	local x y
+	read -r x y < <("$probe" --middle "$1")
+	xdotool mousemove --window "$window" "$x" "$y"
+	for _ in $(seq "$2"); do
 		xdotool click 1
 		sleep 0.05
 	done
 }
-click 89 229 6     # hour up: 06
-click 166 229 30   # minute up: 30
-click 187 197 1    # switch on
+click hour_up 6     # 06
+click minute_up 30  # 30
+click switch 1      # on
 xdotool mousemove 600 460
 sleep 1
 

@@ -4,6 +4,8 @@
 // one include; its parts are in harness_*.cpp, one file per job.
 #pragma once
 
+#include "layout.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/types.h>
@@ -52,21 +54,30 @@ struct point {
 	int x, y;
 };
 
-/*                              x    y    w   h */
-constexpr rect row_local = { 100, 50, 100, 30 };
-constexpr rect row_fast = { 100, 120, 100, 30 };
-constexpr rect row_alarm = { 100, 220, 56, 30 };
-constexpr rect indicator = { 180, 190, 15, 15 };
+// The clock's own layout (src/layout.h) in the harness's types.
+constexpr rect as_rect(const layout_rect &r)
+{
+	return { r.x, r.y, r.w, r.h };
+}
+constexpr point middle_of(const layout_rect &r)
+{
+	return { r.x + r.w / 2, r.y + r.h / 2 };
+}
+
+constexpr rect row_local = as_rect(local_time_row);
+constexpr rect row_fast = as_rect(fast_time_row);
+constexpr rect row_alarm = as_rect(alarm_row);
+constexpr rect indicator = as_rect(indicator_square);
 
 // A point well inside each clickable area.
-constexpr point hour_up = { 89, 229 };
-constexpr point hour_down = { 89, 243 };
-constexpr point minute_up = { 166, 229 };
-constexpr point minute_down = { 166, 243 };
-constexpr point switch_square = { 187, 197 };
+constexpr point hour_up = middle_of(hour_up_arrow);
+constexpr point hour_down = middle_of(hour_down_arrow);
+constexpr point minute_up = middle_of(minute_up_arrow);
+constexpr point minute_down = middle_of(minute_down_arrow);
+constexpr point switch_square = middle_of(indicator_square);
 
-constexpr uint32_t red = 0xff0000;
-constexpr uint32_t green = 0x00ff00;
+constexpr uint32_t red = packed_rgb(indicator_off);
+constexpr uint32_t green = packed_rgb(indicator_on);
 
 // Pixels as 0xRRGGBB, row by row.
 struct image {
@@ -82,8 +93,9 @@ struct image {
 	}
 };
 
-// What a row must look like: cleared to black, the text rendered with the
-// clock's font at 20 pt in white, its top-left at the row's corner.
+// What a row must look like: cleared to the row background, the text
+// rendered with the clock's font at 20 pt in the row text colour, its
+// top-left at the row's corner.
 image rendered_row(const rect &r, const std::string &text);
 // The same drawn over a background of one colour, seen in area: outside the
 // row's rectangle only the text's own pixels cover the background.

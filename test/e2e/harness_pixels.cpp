@@ -85,14 +85,14 @@ image rendered_area(const rect &area, const rect &row, const std::string &text, 
 	};
 	for (int y = row.y; y < row.y + row.h; y++)
 		for (int x = row.x; x < row.x + row.w; x++)
-			put(x, y, 0);
+			put(x, y, packed_rgb(row_background));
 	TTF_Font *font = reference_font();
 	if (!font) {
 		ADD_FAILURE() << "reference font did not open: " << SDL_GetError();
 		return im;
 	}
-	SDL_Color white = { 255, 255, 255, 0 };
-	SDL_Surface *s = TTF_RenderText_Solid(font, text.c_str(), white);
+	SDL_Color colour = { row_text.r, row_text.g, row_text.b, 0 };
+	SDL_Surface *s = TTF_RenderText_Solid(font, text.c_str(), colour);
 	if (!s) {
 		ADD_FAILURE() << "reference rendering of \"" << text << "\" failed";
 		return im;

@@ -10,6 +10,16 @@ namespace {
 // The alarm of 00:00 is due in every frame, and rings only if switched on.
 class input : public stopped_clock {};
 
+// An area's first and last pixels, both inside it.
+point top_left(const layout_rect &r)
+{
+	return { r.x, r.y };
+}
+point bottom_right(const layout_rect &r)
+{
+	return { r.x + r.w - 1, r.y + r.h - 1 };
+}
+
 TEST_F(input, arrows_change_hour_and_minute_each_wrapping_alone)
 {
 	struct step {
@@ -23,14 +33,14 @@ TEST_F(input, arrows_change_hour_and_minute_each_wrapping_alone)
 		{ minute_up, "23:00" },	  // above 59 becomes 0, no carry into the hour
 		{ hour_up, "00:00" },	  // above 23 becomes 0
 		// The corners of each area are inside it.
-		{ { 83, 223 }, "01:00" },
-		{ { 95, 235 }, "02:00" },
-		{ { 83, 237 }, "01:00" },
-		{ { 95, 249 }, "00:00" },
-		{ { 160, 223 }, "00:01" },
-		{ { 172, 235 }, "00:02" },
-		{ { 160, 237 }, "00:01" },
-		{ { 172, 249 }, "00:00" },
+		{ top_left(hour_up_arrow), "01:00" },
+		{ bottom_right(hour_up_arrow), "02:00" },
+		{ top_left(hour_down_arrow), "01:00" },
+		{ bottom_right(hour_down_arrow), "00:00" },
+		{ top_left(minute_up_arrow), "00:01" },
+		{ bottom_right(minute_up_arrow), "00:02" },
+		{ top_left(minute_down_arrow), "00:01" },
+		{ bottom_right(minute_down_arrow), "00:00" },
 	};
 	for (const step &s : steps)
 		ASSERT_TRUE(click_until(s.at, s.shows))
@@ -52,10 +62,10 @@ TEST_F(input, square_switches_between_red_and_green_in_place)
 	};
 	std::vector<uint32_t> background = border(grab(around));
 
-	click({ 180, 190 });
+	click(top_left(indicator_square));
 	ASSERT_TRUE(square_is(green));
 	EXPECT_EQ(border(grab(around)), background);
-	click({ 194, 204 });
+	click(bottom_right(indicator_square));
 	ASSERT_TRUE(square_is(red));
 	EXPECT_EQ(border(grab(around)), background);
 	click(switch_square);
@@ -127,27 +137,39 @@ const idle_case idle_cases[] = {
 	  } },
 	{ "line_between_arrows",
 	  [](session &s) {
-		  left_clicks(s, { { 83, 236 }, { 95, 236 }, { 160, 236 }, { 172, 236 } });
+		  for (const layout_rect &up : { hour_up_arrow, minute_up_arrow })
+			  left_clicks(s,
+				      { { up.x, up.y + up.h }, { up.x + up.w - 1, up.y + up.h } });
 	  } },
+	// Each pixel just past an edge, beside a corner or the middle of it.
 	{ "beside_the_arrows",
 	  [](session &s) {
-		  left_clicks(s, { { 96, 223 },
-				   { 96, 249 },
-				   { 82, 229 },
-				   { 89, 222 },
-				   { 89, 250 },
-				   { 159, 223 },
-				   { 173, 249 },
-				   { 166, 222 },
-				   { 166, 250 } });
+		  const layout_rect &hu = hour_up_arrow, &hd = hour_down_arrow;
+		  const layout_rect &mu = minute_up_arrow, &md = minute_down_arrow;
+		  left_clicks(s, { { hu.x + hu.w, hu.y },
+				   { hd.x + hd.w, hd.y + hd.h - 1 },
+				   { hu.x - 1, middle_of(hu).y },
+				   { middle_of(hu).x, hu.y - 1 },
+				   { middle_of(hd).x, hd.y + hd.h },
+				   { mu.x - 1, mu.y },
+				   { md.x + md.w, md.y + md.h - 1 },
+				   { middle_of(mu).x, mu.y - 1 },
+				   { middle_of(md).x, md.y + md.h } });
 	  } },
 	{ "beside_the_square",
 	  [](session &s) {
-		  left_clicks(s, { { 195, 190 }, { 180, 205 }, { 179, 197 }, { 187, 189 } });
+		  const layout_rect &sq = indicator_square;
+		  left_clicks(s, { { sq.x + sq.w, sq.y },
+				   { sq.x, sq.y + sq.h },
+				   { sq.x - 1, middle_of(sq).y },
+				   { middle_of(sq).x, sq.y - 1 } });
 	  } },
 	{ "elsewhere",
 	  [](session &s) {
-		  left_clicks(s, { { 0, 0 }, { 299, 299 }, { 150, 65 }, { 128, 235 } });
+		  left_clicks(s, { { 0, 0 },
+				   { window_width - 1, window_height - 1 },
+				   middle_of(local_time_row),
+				   middle_of(alarm_row) });
 	  } },
 };
 
