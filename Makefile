@@ -17,7 +17,7 @@ PACKAGES = cmake g++ make pkg-config \
 	openbox wmctrl pulseaudio pulseaudio-utils \
 	desktop-file-utils appstream man-db groff-base file binutils x11-apps \
 	dpkg-dev lintian fonts-dejavu-extra \
-	clang-format clang-tidy shellcheck python3
+	clang-format clang-tidy shellcheck python3 xauth
 
 SUDO = $(if $(filter 0,$(shell id -u)),,sudo)
 
@@ -25,11 +25,19 @@ SUDO = $(if $(filter 0,$(shell id -u)),,sudo)
 
 all: build
 
+# As root, or through sudo, installs what is missing; a user without sudo is
+# told what is missing and the command to run as root.
 deps:
 	@missing=$$(for p in $(PACKAGES); do \
 		dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed$$' || echo $$p; \
 	done); \
 	if [ -n "$$missing" ]; then \
+		if [ -n "$(SUDO)" ] && ! command -v $(SUDO) >/dev/null 2>&1; then \
+			echo "make deps: these Debian packages are missing:" $$missing >&2; \
+			echo "make deps: there is no sudo here; as root, run:" >&2; \
+			echo "  su -c 'apt-get update && apt-get install -y --no-install-recommends" $$missing"'" >&2; \
+			exit 1; \
+		fi; \
 		echo "Installing:" $$missing; \
 		$(SUDO) apt-get update && \
 		DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y --no-install-recommends $$missing; \
