@@ -20,7 +20,7 @@ PACKAGES = cmake g++ make pkg-config \
 
 SUDO = $(if $(filter 0,$(shell id -u)),,sudo)
 
-.PHONY: all deps configure build run test lint bench bench-report install deb clean
+.PHONY: all deps configure build run test lint bench bench-report install deb dist clean
 
 all: build
 
@@ -89,5 +89,10 @@ deb: deps
 	cmake --build --preset deb -j $(JOBS)
 	cpack --preset deb
 
+# The source release: build-dist/quorin-timer-<version>.tar.gz of the
+# committed tree (HEAD), the version the one in CMakeLists.txt.
+dist:
+	bash tools/dist.sh build-dist
+
 clean:
-	rm -rf build build-asan build-fuzz build-deb
+	rm -rf build build-asan build-fuzz build-deb build-dist
