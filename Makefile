@@ -16,7 +16,7 @@ PACKAGES = cmake g++ make pkg-config \
 	openbox wmctrl pulseaudio pulseaudio-utils \
 	desktop-file-utils appstream man-db groff-base file binutils x11-apps \
 	dpkg-dev lintian fonts-dejavu-extra \
-	clang-format clang-tidy shellcheck python3 xauth
+	clang-format clang-tidy shellcheck python3 python3-debian xauth
 
 SUDO = $(if $(filter 0,$(shell id -u)),,sudo)
 
