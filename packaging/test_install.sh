@@ -258,8 +258,7 @@ check_entry() {
 	validate_entry "$1" "$2"
 	check "$1: Exec= is the command quorin-timer ($(entry_key Exec "$2"))" \
 		test "$(entry_key Exec "$2")" = quorin-timer
-	local entry_file=$2
-	check "$1: no Path=" eval '! grep -q "^Path=" "$entry_file"'
+	if grep -q '^Path=' "$2"; then fail "$1: no Path="; else ok "$1: no Path="; fi
 	check "$1: Icon= names the installed icon" test "$(entry_key Icon "$2")" = quorin-timer
 }
 check_entry "entry in the prefix" "$entry"
