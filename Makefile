@@ -1,13 +1,12 @@
 # Plain entry points over CMake: `make run` opens the clock, `make test` runs every test.
-# Both first install what a fresh Debian machine lacks.
+# Both first install what a fresh Debian machine lacks. The four builds are the
+# presets of CMakePresets.json (default in build/, asan in build-asan/, fuzz in
+# build-fuzz/, deb in build-deb/), which `cmake --preset` and editors find too.
 
-BUILD ?= build
-ASAN_BUILD ?= build-asan
-FUZZ_BUILD ?= build-fuzz
-DEB_BUILD ?= build-deb
 JOBS ?= $(shell nproc)
 # Warnings are errors in CI; a newer compiler at home only warns.
 WERROR ?= $(if $(CI),ON,OFF)
+BUILD = build
 
 # Debian packages for building, running and testing the clock.
 PACKAGES = cmake g++ make pkg-config \
@@ -17,40 +16,52 @@ PACKAGES = cmake g++ make pkg-config \
 	openbox wmctrl pulseaudio pulseaudio-utils \
 	desktop-file-utils appstream man-db groff-base file binutils x11-apps \
 	dpkg-dev lintian fonts-dejavu-extra \
-	clang-format clang-tidy shellcheck python3
+	clang-format clang-tidy shellcheck python3 python3-debian xauth
 
 SUDO = $(if $(filter 0,$(shell id -u)),,sudo)
 
-.PHONY: all deps build run test lint bench bench-report install deb clean
+.PHONY: all deps configure build run test lint bench bench-report install deb dist clean
 
 all: build
 
+# As root, or through sudo, installs what is missing; a user without sudo is
+# told what is missing and the command to run as root.
 deps:
 	@missing=$$(for p in $(PACKAGES); do \
 		dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed$$' || echo $$p; \
 	done); \
 	if [ -n "$$missing" ]; then \
+		if [ -n "$(SUDO)" ] && ! command -v $(SUDO) >/dev/null 2>&1; then \
+			echo "make deps: these Debian packages are missing:" $$missing >&2; \
+			echo "make deps: there is no sudo here; as root, run:" >&2; \
+			echo "  su -c 'apt-get update && apt-get install -y --no-install-recommends" $$missing"'" >&2; \
+			exit 1; \
+		fi; \
 		echo "Installing:" $$missing; \
 		$(SUDO) apt-get update && \
 		DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y --no-install-recommends $$missing; \
 	fi
 
-build: deps
-	cmake -S . -B $(BUILD) -DQUORIN_WERROR=$(WERROR)
-	cmake --build $(BUILD) -j $(JOBS)
+configure: deps
+	cmake --preset default -DQUORIN_WERROR=$(WERROR)
 
-run: build
+build: configure
+	cmake --build --preset default -j $(JOBS)
+
+# Only the program: the tests and benchmarks wait for `make test`.
+run: configure
+	cmake --build --preset default -j $(JOBS) --target quorin-timer
 	./$(BUILD)/quorin-timer
 
 test: build
 	bash tools/lint.sh $(BUILD)
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
-	cmake -S . -B $(ASAN_BUILD) -DQUORIN_WERROR=$(WERROR) -DQUORIN_SANITIZE=ON
-	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -LE memcheck
-	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DQUORIN_FUZZ=ON
-	cmake --build $(FUZZ_BUILD) -j $(JOBS)
-	cd $(FUZZ_BUILD) && ctest --output-on-failure -j $(JOBS)
+	ctest --preset default -j $(JOBS)
+	cmake --preset asan -DQUORIN_WERROR=$(WERROR)
+	cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan -j $(JOBS)
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS)
+	ctest --preset fuzz -j $(JOBS)
 
 # Formatting, clang-tidy over src/, shellcheck; also the first step of test.
 lint: build
@@ -70,11 +81,18 @@ install: build
 	$(if $(PREFIX),,$(SUDO)) cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
 
 # A build of its own for the package, with Debian's build flags and the font
-# linked to the font package's file (QUORIN_DEB).
+# linked to the font package's file (QUORIN_DEB). The same commit gives the
+# same bytes wherever and whenever it is built: its file times are the
+# release date's (SOURCE_DATE_EPOCH, unless the caller sets one).
 deb: deps
-	cmake -S . -B $(DEB_BUILD) -DQUORIN_DEB=ON -DBUILD_TESTING=OFF
-	cmake --build $(DEB_BUILD) -j $(JOBS)
-	cd $(DEB_BUILD) && cpack -G DEB
+	cmake --preset deb
+	cmake --build --preset deb -j $(JOBS)
+	cpack --preset deb
+
+# The source release: build-dist/quorin-timer-<version>.tar.gz of the
+# committed tree (HEAD), the version the one in CMakeLists.txt.
+dist:
+	bash tools/dist.sh build-dist
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(DEB_BUILD)
+	rm -rf build build-asan build-fuzz build-deb build-dist

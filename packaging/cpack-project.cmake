@@ -4,3 +4,10 @@ if(NOT CPACK_QUORIN_DEB)
 	message(FATAL_ERROR "quorin-timer: this build is not configured for the Debian package; "
 		"run make deb, which packages a build configured with -DQUORIN_DEB=ON")
 endif()
+
+# The same commit makes the same package bytes wherever and whenever it is
+# packaged: the archive's member times, the compressed members' headers and
+# every file's time are the release date's, as reproducible builds ask.
+if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+	set(ENV{SOURCE_DATE_EPOCH} "${CPACK_QUORIN_SOURCE_DATE_EPOCH}")
+endif()

@@ -3,9 +3,12 @@
 # package, and checks what the user then finds: the files, a valid desktop
 # entry and metadata, the manual page, a window that opens when started from
 # another folder, the exit status passed through, and the package's contents,
-# dependencies and lintian's verdict. The package comes from a build of its
-# own, configured as `make deb` configures it. With CI=true as root it also
-# installs the package with apt-get and removes it again.
+# dependencies, copyright file and lintian's verdict. The package comes from
+# the source tarball, as `make dist` makes it of the committed tree (with the
+# tracked files' changes not yet committed): unpacked in two folders and built
+# there with `make deb` at two times, the two packages must be the same bytes.
+# The tarball's unit tests must pass too. With CI=true as root it also installs
+# the package with apt-get and removes it again.
 
 # The checks hand eval a command in single quotes, to be expanded when it runs.
 # shellcheck disable=SC2016
@@ -16,6 +19,13 @@ usage() {
 		"--bindir D --datadir D --docdir D --libexecdir D --mandir D" >&2
 	exit 2
 }
+# The windows open on an X server of the test's own, on a display number
+# xvfb-run finds free; -noreset: the server must not reset, and refuse
+# clients, as each run ends.
+if [ -z "${QUORIN_INSTALL_TEST_XVFB:-}" ]; then
+	QUORIN_INSTALL_TEST_XVFB=1 exec xvfb-run -a -s "-nolisten tcp -noreset -screen 0 640x480x24" \
+		bash "$0" "$@"
+fi
 while [ $# -gt 1 ]; do
 	case $1 in
 	--build) build=$2 ;;
@@ -38,6 +48,9 @@ done
 
 export LC_ALL=C.UTF-8 SDL_AUDIODRIVER=dummy
 unset SDL_VIDEODRIVER WAYLAND_DISPLAY
+# The package must come out the same with nothing set by hand; the builds
+# below are not part of any make run that called this.
+unset SOURCE_DATE_EPOCH MAKEFLAGS MFLAGS MAKELEVEL
 
 passed=0
 failed=0
@@ -65,12 +78,10 @@ show() {
 }
 
 tmp=$(mktemp -d)
-xvfb_pid=
 program_pid=
 apt_installed=
 cleanup() {
 	[ -n "$program_pid" ] && kill -KILL "$program_pid" 2>/dev/null
-	[ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
 	if [ -n "$apt_installed" ]; then
 		DEBIAN_FRONTEND=noninteractive apt-get remove -y -o DPkg::Lock::Timeout=120 \
 			quorin-timer >/dev/null 2>&1
@@ -98,14 +109,91 @@ expected_files() {
 	echo "$docdir/changelog.gz"
 	for n in $icon_sizes; do echo "$datadir/icons/hicolor/${n}x$n/apps/quorin-timer.png"; done
 }
-# Besides those: the data folders' licence notes and the package's copyright.
+# Besides those, only the copyright file: no licence note in the data tree.
 extra_allowed() {
-	case $1 in
-	"$data_rel"/pics/* | "$data_rel"/font/* | "$data_rel"/sound/*) return 0 ;;
-	"$docdir"/copyright) return 0 ;;
-	esac
-	return 1
+	[ "$1" = "$docdir/copyright" ]
 }
+
+# check_copyright WHAT FILE: FILE is a copyright file in Debian's
+# machine-readable form (read by python3-debian, which refuses a malformed
+# one) in which every file of the source tree ($tmp/source.list) falls in a Files: paragraph
+# whose licence has its text, and the font in one of the Bitstream Vera
+# licence, not the code's.
+check_copyright() {
+	if /usr/bin/python3 -c '
+import sys
+import debian.copyright as dc
+c = dc.Copyright(open(sys.argv[1], encoding="utf-8"), strict=True)
+if not c.header.format or "copyright-format/1.0" not in c.header.format:
+    sys.exit("no Format: line of the copyright format 1.0")
+texts = {p.license.synopsis for p in c.all_license_paragraphs()}
+bad = []
+for name in sys.stdin.read().splitlines():
+    if not name:
+        continue
+    p = c.find_files_paragraph(name)
+    if p is None:
+        bad.append(name + ": in no Files: paragraph")
+    elif not p.license.text and p.license.synopsis not in texts:
+        bad.append(name + ": licence " + p.license.synopsis + " has no text")
+font = c.find_files_paragraph("font/comic.ttf")
+if font is None or font.license.synopsis != "Bitstream-Vera":
+    bad.append("font/comic.ttf: not under Bitstream-Vera")
+if bad:
+    sys.exit("\n".join(bad))
+' "$2" <"$tmp/source.list" >"$tmp/copyright.log" 2>&1; then
+		ok "$1: machine-readable, every file of the source tree under a licence with its text"
+	else
+		fail "$1: not a machine-readable copyright file covering the source tree"
+		show "$tmp/copyright.log"
+	fi
+}
+
+# --- the source tarball --------------------------------------------------
+
+# As `make dist` makes it, of the commit plus the tracked files' changes not
+# yet committed (git stash create makes that commit and touches no branch).
+# Run from a tree without git, the test takes a copy of that tree instead.
+tarball_root=quorin-timer-$version
+if git -C "$source" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+	commit=$(git -C "$source" stash create)
+	if tarball=$(bash "$source/tools/dist.sh" "$tmp/dist" "${commit:-HEAD}" 2>"$tmp/dist.log"); then
+		ok "tools/dist.sh makes $(basename "$tarball")"
+	else
+		fail "tools/dist.sh makes a tarball"
+		show "$tmp/dist.log"
+		exit 1
+	fi
+	check "the tarball is named for this version" test "$(basename "$tarball")" = "$tarball_root.tar.gz"
+	tar -tzf "$tarball" >"$tmp/tarball.list"
+	outside=$(grep -v "^$tarball_root/" "$tmp/tarball.list" | head -n3 | paste -sd ' ')
+	check "every entry of the tarball is under $tarball_root/${outside:+ ($outside)}" test -z "$outside"
+	check "the tarball holds no .git" eval '! grep -q "/\.git\(/\|$\)" "$tmp/tarball.list"'
+	unpack() { # FOLDER: the tarball unpacked in FOLDER
+		mkdir -p "$1" && tar -xzf "$tarball" -C "$1"
+	}
+else
+	echo "skip - tools/dist.sh: $source is no git checkout; its files are copied instead"
+	unpack() {
+		mkdir -p "$1/$tarball_root" &&
+			tar -C "$source" --exclude='./build*' -cf - . | tar -xf - -C "$1/$tarball_root"
+	}
+fi
+source_tree=$tmp/first/$tarball_root
+check "the source unpacks" unpack "$tmp/first"
+(cd "$source_tree" && find . -type f | sed 's|^\./||' | sort) >"$tmp/source.list"
+
+# Without .git, the unpacked tree configures, builds its unit tests and passes them.
+if {
+	cmake -S "$source_tree" --preset default -B "$tmp/unit-build" &&
+		cmake --build "$tmp/unit-build" -j 4 --target unit_tests &&
+		(cd "$tmp/unit-build" && ctest -L unit -j 4 --output-on-failure)
+} >"$tmp/unit.log" 2>&1; then
+	ok "the unpacked tarball builds and passes its unit tests ($(grep -o '[0-9]* tests failed out of [0-9]*' "$tmp/unit.log"))"
+else
+	fail "the unpacked tarball builds and passes its unit tests"
+	tail -n 40 "$tmp/unit.log" | show /dev/stdin
+fi
 
 # --- install into a temporary prefix ------------------------------------
 
@@ -136,21 +224,12 @@ check_tree() {
 	fi
 }
 check_tree "the installed prefix" "$prefix"
+check_copyright "the prefix's $docdir/copyright" "$prefix/$docdir/copyright"
 
 # A copy each, the font too: the machine may not have the font's package.
 for f in $data_files; do
 	check "installed $f is a copy of the repository's" \
 		eval '[ ! -L "$prefix/$data_rel/$f" ] && cmp -s "$source/$f" "$prefix/$data_rel/$f"'
-done
-for d in pics font sound; do
-	notes=
-	for f in "$prefix/$data_rel/$d"/*; do
-		case ${f##*/} in
-		board.bmp | icone.bmp | comic.ttf | PhoneRing.wav) ;;
-		*) notes="$notes${notes:+ }${f##*/}" ;;
-		esac
-	done
-	check "$d/ carries its licence note (${notes:-none})" test -n "$notes"
 done
 for n in $icon_sizes; do
 	icon="$prefix/$datadir/icons/hicolor/${n}x$n/apps/quorin-timer.png"
@@ -179,7 +258,7 @@ check_entry() {
 	validate_entry "$1" "$2"
 	check "$1: Exec= is the command quorin-timer ($(entry_key Exec "$2"))" \
 		test "$(entry_key Exec "$2")" = quorin-timer
-	check "$1: no Path=" eval '! grep -q "^Path=" "$2"'
+	if grep -q '^Path=' "$2"; then fail "$1: no Path="; else ok "$1: no Path="; fi
 	check "$1: Icon= names the installed icon" test "$(entry_key Icon "$2")" = quorin-timer
 }
 check_entry "entry in the prefix" "$entry"
@@ -219,23 +298,7 @@ check "the rendered page has its sections and names the data files${missing:+ (m
 check "the manual page is of version $version" grep -qF "quorin-timer $version" "$tmp/man.txt"
 check "whatis can read the page's NAME line" eval 'lexgrog "$page" >/dev/null'
 
-# --- the installed command under an X server of our own ------------------
-
-# -noreset: the server must not reset, and refuse clients, as each run ends.
-Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 640x480x24 3>"$tmp/display" 2>"$tmp/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do
-	grep -q '^[0-9]' "$tmp/display" 2>/dev/null && break
-	kill -0 "$xvfb_pid" 2>/dev/null || break
-	sleep 0.1
-done
-if ! grep -q '^[0-9]' "$tmp/display" 2>/dev/null; then
-	fail "Xvfb starts"
-	show "$tmp/xvfb.log"
-	exit 1
-fi
-DISPLAY=":$(head -n1 "$tmp/display")"
-export DISPLAY
+# --- the installed command under the X server of xvfb-run -------------
 
 # exited PID: true once the process has ended (a zombie counts as ended).
 exited() {
@@ -333,19 +396,39 @@ expect_failure "moved prefix without its data folder" "" "quorin-timer: no data 
 
 # --- the Debian package ---------------------------------------------------
 
-# From a build of its own, configured and packaged as `make deb` does it.
+# As `make deb` makes it in the unpacked tarball; then again in a second
+# copy in another folder, later, its files of a later time. The same commit
+# must give the same bytes.
 arch=$(dpkg --print-architecture)
-deb="$tmp/pkg/quorin-timer_${version}_$arch.deb"
-if ! {
-	cmake -S "$source" -B "$tmp/deb-build" -DQUORIN_DEB=ON -DBUILD_TESTING=OFF &&
-		cmake --build "$tmp/deb-build" -j 4 &&
-		(cd "$tmp/deb-build" && cpack -G DEB -B "$tmp/pkg")
-} >"$tmp/cpack.log" 2>&1 || [ ! -f "$deb" ]; then
-	fail "a QUORIN_DEB build and cpack -G DEB give $(basename "$deb")"
-	show "$tmp/cpack.log"
+deb_name=quorin-timer_${version}_$arch.deb
+deb="$source_tree/build-deb/$deb_name"
+second_tree="$tmp/second folder/$tarball_root"
+# make_deb TREE: `make deb` in TREE, which must leave TREE/build-deb/$deb_name.
+make_deb() {
+	make -C "$1" deb JOBS=4 >"$tmp/deb.log" 2>&1 && [ -f "$1/build-deb/$deb_name" ]
+}
+if make_deb "$source_tree"; then
+	ok "make deb in the unpacked tarball gives $deb_name"
+else
+	fail "make deb in the unpacked tarball gives $deb_name"
+	show "$tmp/deb.log"
 	exit 1
 fi
-ok "a QUORIN_DEB build and cpack -G DEB give $(basename "$deb")"
+sleep 1
+if unpack "$tmp/second folder" && find "$second_tree" -exec touch {} + && make_deb "$second_tree"; then
+	if cmp "$deb" "$second_tree/build-deb/$deb_name" >"$tmp/cmp.log" 2>&1; then
+		ok "make deb in another folder, later, gives the same bytes ($(sha256sum <"$deb" | cut -c1-16))"
+	else
+		fail "make deb in another folder, later, gives other bytes"
+		show "$tmp/cmp.log"
+		if command -v diffoscope >/dev/null; then
+			diffoscope --text - "$deb" "$second_tree/build-deb/$deb_name" 2>&1 | head -n 60 | show /dev/stdin
+		fi
+	fi
+else
+	fail "make deb in a second unpacked copy"
+	show "$tmp/deb.log"
+fi
 # The developer build must not make a package without Debian's flags and font link.
 if (cd "$build" && cpack -G DEB -B "$tmp/pkg-dev") >"$tmp/cpack-dev.log" 2>&1; then
 	fail "cpack in the developer build refuses to make a package"
@@ -354,25 +437,24 @@ else
 	ok "cpack in the developer build refuses to make a package"
 fi
 
-# Lintian's errors and warnings fail the test; of its notes, those on
-# hardening, changelog and font were once raised here and must stay away.
-lintian --fail-on error,warning --display-info "$deb" >"$tmp/lintian.log" 2>"$tmp/lintian.err"
+# Lintian, pedantic and with its experimental checks, notes nothing: every tag
+# it once raised here (hardening, changelog, font, licence files in the data
+# tree, the .comment section) was the package's to remove.
+lintian --pedantic --display-info --display-experimental "$deb" >"$tmp/lintian.log" 2>"$tmp/lintian.err"
 st=$?
-if [ "$st" -eq 0 ] && ! grep -qE '^[EW]: ' "$tmp/lintian.log"; then
-	ok "lintian: no error or warning"
+tags=$(grep -E '^[EWIPXO]: ' "$tmp/lintian.log")
+if [ "$st" -eq 0 ] && [ -z "$tags" ]; then
+	ok "lintian --pedantic -I -E: no tag"
 else
-	fail "lintian: status $st, errors or warnings:"
+	fail "lintian --pedantic -I -E: status $st, tags:"
 	show "$tmp/lintian.log" "$tmp/lintian.err"
 fi
-noted=$(awk '{print $3}' "$tmp/lintian.log" |
-	grep -xE 'hardening-no-[a-z-]+|no-changelog|font-in-non-font-package|font-outside-font-dir' |
-	sort -u | paste -sd ' ')
-check "lintian notes nothing on hardening, changelog or font${noted:+ ($noted)}" test -z "$noted"
 
 dpkg-deb -c "$deb" >"$tmp/deb.list"
 mkdir "$tmp/deb"
 dpkg-deb -x "$deb" "$tmp/deb"
 check_tree "the package under /usr" "$tmp/deb/usr"
+check_copyright "the package's /usr/$docdir/copyright" "$tmp/deb/usr/$docdir/copyright"
 outside=$(awk '{print $6}' "$tmp/deb.list" | grep -v '^\./usr/' | grep -vx '\./')
 check "the package installs nothing outside /usr${outside:+ ($outside)}" test -z "$outside"
 not_root=$(awk '$2 != "root/root" {print $6}' "$tmp/deb.list")
@@ -455,7 +537,7 @@ elif dpkg-query -W -f='${Status}' quorin-timer 2>/dev/null | grep -q 'installed'
 	echo "skip - apt-get install and remove: quorin-timer is already installed here; left alone"
 else
 	apt_installed=yes
-	if (cd "$tmp/pkg" && DEBIAN_FRONTEND=noninteractive apt-get install -y \
+	if (cd "$(dirname "$deb")" && DEBIAN_FRONTEND=noninteractive apt-get install -y \
 		-o DPkg::Lock::Timeout=120 "./$(basename "$deb")") >"$tmp/apt.log" 2>&1; then
 		ok "apt-get install ./$(basename "$deb")"
 		check "the installed font/comic.ttf opens the repository's font" \

@@ -4,7 +4,7 @@
 #   pics/board.bmp, pics/icone.bmp      background picture and window icon
 #   data/icons/hicolor/*/apps/*.png     desktop icons, from the window icon's drawing
 #   sound/PhoneRing.wav                 the ring
-#   font/comic.ttf, font/LICENSE        DejaVu Sans Condensed and its licence
+#   font/comic.ttf, font/LICENSE        DejaVu Sans Condensed, and a note on it with its licence
 #
 # Usage:  sh tools/gen-data.sh [OUT]
 #
@@ -31,12 +31,35 @@ if [ -z "$font_file" ]; then
 fi
 mkdir -p font pics sound
 cp "$font_file" font/comic.ttf
+# The note: what font/comic.ttf is, and the copyright and licence of the
+# font files as the font package's machine-readable copyright file states
+# them (its "Files: *" paragraph; not the one on that package's packaging).
+font_field() { # FIELD: that field of the "Files: *" paragraph, unfolded
+	awk -v field="$1:" '
+		/^$/ { keep = 0; part = 0; next }
+		/^Files:/ { keep = ($2 == "*" && NF == 2); next }
+		!keep { next }
+		{ sub(/[ \t]+$/, "") }
+		/^[^ \t]/ {
+			part = ($1 == field)
+			if (part && $1 == "Copyright:") { sub(/^Copyright: */, ""); print }
+			next
+		}
+		part { sub(/^[ \t]+/, ""); print ($0 == "." ? "" : $0) }
+	' "/usr/share/doc/$font_package/copyright"
+}
 {
 	echo "font/comic.ttf is DejaVu Sans Condensed (DejaVuSansCondensed.ttf), unchanged,"
-	echo "from the Debian package $font_package. Its copyright and licence follow,"
-	echo "as that package states them."
+	echo "copied from the Debian package $font_package by tools/gen-data.sh. The"
+	echo "clock's Debian package carries no copy: it links to that package's file."
+	echo "Below are the font's copyright and its licence (the Bitstream Vera"
+	echo "licence) as that package states them. The clock's copyright file holds"
+	echo "them too, in its Files: font/comic.ttf paragraph (packaging/copyright.in,"
+	echo "installed as share/doc/quorin-timer/copyright)."
 	echo
-	cat "/usr/share/doc/$font_package/copyright"
+	font_field Copyright
+	echo
+	font_field License
 } >font/LICENSE
 
 for size in 16 32 48 64 128 256; do
