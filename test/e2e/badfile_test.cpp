@@ -659,8 +659,7 @@ TEST_P(board_picture, shows_its_true_colours)
 	}
 	EXPECT_EQ(wrong, 0) << "first " << first;
 	close_window();
-	EXPECT_EQ(wait_exit(), 0);
-	EXPECT_EQ(out(), "Fin de programme OK\n");
+	EXPECT_TRUE(exits_cleanly());
 }
 
 INSTANTIATE_TEST_SUITE_P(Board, board_picture, ::testing::ValuesIn(picture_forms()),

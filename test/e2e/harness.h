@@ -259,6 +259,9 @@ public:
 	bool running();
 	std::string out() const; // every byte the program wrote to stdout
 	bool ever_mapped();	 // a top-level window was mapped on the display
+	// The normal end after a close, waited for as wait_exit(timeout): exit
+	// status 0, and on stdout the closing line alone.
+	::testing::AssertionResult exits_cleanly(milliseconds timeout = milliseconds(10000));
 
 	image grab(const rect &r);
 	// Polls the screen until the row shows text, or the timeout passes. A

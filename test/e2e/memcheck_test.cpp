@@ -42,8 +42,7 @@ TEST_F(memcheck, a_normal_session_has_no_error_and_no_leak_of_its_own)
 	close_window();
 	// The shutdown and memcheck's search for leaks after it take some
 	// seconds of their own at any pace; allowed 20 s, scaled likewise.
-	EXPECT_EQ(wait_exit(milliseconds(20000)), 0);
-	EXPECT_EQ(out(), "Fin de programme OK\n");
+	EXPECT_TRUE(exits_cleanly(milliseconds(20000)));
 
 	// A process that a library forks writes a summary of its own to the same
 	// log. Every leak that is not suppressed counts as an error.

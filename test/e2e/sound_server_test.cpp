@@ -106,8 +106,7 @@ TEST_F(server_ring_pass, no_stream_and_a_suspended_sink_between_rings)
 	EXPECT_TRUE(streams_become(0, milliseconds(6000))) << "the stream outlived the ring";
 	EXPECT_TRUE(suspends_without_a_stream(milliseconds(10000))) << "after the ring";
 	close_window();
-	EXPECT_EQ(wait_exit(), 0);
-	EXPECT_EQ(out(), "Fin de programme OK\n");
+	EXPECT_TRUE(exits_cleanly());
 }
 
 TEST_F(server_ring_pass, heard_on_time_whole_and_once_per_pass)
@@ -138,8 +137,7 @@ TEST_F(server_ring_pass, heard_on_time_whole_and_once_per_pass)
 		EXPECT_EQ(recorded_rings().size(), expected) << "more than one ring in the pass";
 	}
 	close_window();
-	EXPECT_EQ(wait_exit(), 0);
-	EXPECT_EQ(out(), "Fin de programme OK\n");
+	EXPECT_TRUE(exits_cleanly());
 }
 
 TEST_F(server_ring_pass, switching_off_and_on_in_the_matching_second_rings_again)
@@ -165,8 +163,7 @@ TEST_F(server_ring_pass, switching_off_and_on_in_the_matching_second_rings_again
 	wait_fake_until(at + 3, 0.5);
 	EXPECT_EQ(recorded_rings().size(), 2u);
 	close_window();
-	EXPECT_EQ(wait_exit(), 0);
-	EXPECT_EQ(out(), "Fin de programme OK\n");
+	EXPECT_TRUE(exits_cleanly());
 }
 
 // Killed while a ring plays, the server misses the next ring too, which is
@@ -197,8 +194,7 @@ TEST_F(server_ring_pass, a_restarted_server_plays_the_next_ring)
 		<< "no ring after the server came back";
 	EXPECT_LE(heard_whole(at), patience(milliseconds(300)).count() / 1000.0) << "heard late";
 	close_window();
-	EXPECT_EQ(wait_exit(), 0);
-	EXPECT_EQ(out(), "Fin de programme OK\n");
+	EXPECT_TRUE(exits_cleanly());
 }
 
 // With the wall clock stopped at local 14:30:00 the fast clock stays at
@@ -230,8 +226,7 @@ TEST_F(server_ring, rings_again_only_after_2000_ms)
 	click(switch_square);
 	ASSERT_TRUE(square_is(red));
 	close_window();
-	EXPECT_EQ(wait_exit(), 0);
-	EXPECT_EQ(out(), "Fin de programme OK\n");
+	EXPECT_TRUE(exits_cleanly());
 }
 
 } // namespace
