@@ -83,15 +83,22 @@ protected:
 	}
 };
 
-// A running wall clock in UTC: alarm 06:00 rings at 14:30:00, 16:30:00, ...
-class server_ring_pass : public server_ring {};
+// A running wall clock in UTC, started at 14:20:00 and the alarm set to 06:00,
+// on: it rings at 14:30:00, 16:30:00, ...
+class server_ring_pass : public server_ring {
+protected:
+	void SetUp() override
+	{
+		server_ring::SetUp();
+		run_clock_at(utc("2026-07-01 14:20:00"));
+		start();
+		wait_ready();
+		set_alarm_0600();
+	}
+};
 
 TEST_F(server_ring_pass, no_stream_and_a_suspended_sink_between_rings)
 {
-	run_clock_at(utc("2026-07-01 14:20:00"));
-	start();
-	wait_ready();
-	set_alarm_0600();
 	// The device opened at start-up to learn that there is one is released
 	// within moments; from then on, before any ring, no stream.
 	EXPECT_TRUE(streams_become(0, milliseconds(5000))) << "the start-up's stream stayed";
@@ -111,10 +118,6 @@ TEST_F(server_ring_pass, no_stream_and_a_suspended_sink_between_rings)
 
 TEST_F(server_ring_pass, heard_on_time_whole_and_once_per_pass)
 {
-	run_clock_at(utc("2026-07-01 14:20:00"));
-	start();
-	wait_ready();
-	set_alarm_0600();
 	record_sound();
 
 	size_t expected = 0;
@@ -142,10 +145,6 @@ TEST_F(server_ring_pass, heard_on_time_whole_and_once_per_pass)
 
 TEST_F(server_ring_pass, switching_off_and_on_in_the_matching_second_rings_again)
 {
-	run_clock_at(utc("2026-07-01 14:20:00"));
-	start();
-	wait_ready();
-	set_alarm_0600();
 	record_sound();
 
 	const time_t at = utc("2026-07-01 14:30:00");
@@ -170,10 +169,6 @@ TEST_F(server_ring_pass, switching_off_and_on_in_the_matching_second_rings_again
 // lost without a word; started again on its socket, it plays the one after.
 TEST_F(server_ring_pass, a_restarted_server_plays_the_next_ring)
 {
-	run_clock_at(utc("2026-07-01 14:20:00"));
-	start();
-	wait_ready();
-	set_alarm_0600();
 	record_sound();
 	run_clock_at(utc("2026-07-01 14:30:00") - 2);
 	ASSERT_EQ(wait_recorded_rings(1, milliseconds(5000)), 1u);
