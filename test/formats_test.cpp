@@ -324,7 +324,9 @@ TEST(bmp_check, refuses_every_cut_inside_the_headers)
 		bmp_fault::none);
 }
 
-// Every pixel of a picture as the program shows it: blitted onto a window-like surface.
+// Every pixel of a picture as the program shows it, blitted onto a window-like
+// surface: each channel as its file holds it, the bits a library fills in
+// where the file holds fewer than 8 aside.
 ::testing::AssertionResult shows_true_colours(const bmp_fields &f, SDL_Surface *picture)
 {
 	if (!picture)
@@ -338,6 +340,7 @@ TEST(bmp_check, refuses_every_cut_inside_the_headers)
 	SDL_FillRect(window, nullptr, 0);
 	SDL_Rect at = { 0, 0, static_cast<Uint16>(w), static_cast<Uint16>(h) };
 	SDL_UpperBlit(picture, nullptr, window, &at);
+	const uint32_t held = fixtures::bmp_colour_bits(f);
 	int wrong = 0;
 	std::string first;
 	for (int y = 0; y < h; y++) {
@@ -346,7 +349,7 @@ TEST(bmp_check, refuses_every_cut_inside_the_headers)
 				static_cast<Uint32 *>(window->pixels)[y * window->pitch / 4 + x] &
 				0xffffff;
 			uint32_t want = fixtures::bmp_colour(f, x, y);
-			if (got != want && wrong++ == 0) {
+			if ((got & held) != (want & held) && wrong++ == 0) {
 				char text[80];
 				snprintf(text, sizeof text, "(%d, %d) is %06x, want %06x", x, y,
 					 got, want);
@@ -365,7 +368,6 @@ struct form_case {
 	const char *what;
 	bmp_fields fields;
 	bool plain_already; // handed to SDL as it is
-	bool exact = true;  // 5-bit channels are widened differently by the two libraries
 };
 
 std::vector<form_case> form_cases()
@@ -383,9 +385,9 @@ std::vector<form_case> form_cases()
 		{ "8-bit", pal(8, 40, none), true },
 		{ "1-bit, 2 colours declared",
 		  pal(1, 40, [](bmp_fields &f) { f.colours_used = 2; }), true },
-		{ "16-bit", with([](bmp_fields &f) { f.bits = 16; }), true, false },
-		{ "16-bit masks", with([](bmp_fields &f) { f.bits = 16, f.compression = 3; }), true,
-		  false },
+		{ "16-bit", with([](bmp_fields &f) { f.bits = 16; }), true },
+		{ "16-bit masks", with([](bmp_fields &f) { f.bits = 16, f.compression = 3; }),
+		  true },
 		{ "32-bit with masks",
 		  with([](bmp_fields &f) { f.bits = 32, f.compression = 3, f.fourth_byte = 0x80; }),
 		  true },
@@ -417,12 +419,12 @@ std::vector<form_case> form_cases()
 		{ "24-bit with a gap before the rows", with([](bmp_fields &f) { f.gap = 2; }),
 		  false },
 		{ "16-bit with a gap before the rows",
-		  with([](bmp_fields &f) { f.bits = 16, f.gap = 4; }), false, false },
+		  with([](bmp_fields &f) { f.bits = 16, f.gap = 4; }), false },
 		{ "16-bit 5-6-5 masks, V5 header", with([](bmp_fields &f) {
 			  f.bits = 16, f.compression = 3, f.header = 124, f.masks[0] = 0xf800,
 			  f.masks[1] = 0x07e0, f.masks[2] = 0x001f;
 		  }),
-		  false, false },
+		  false },
 		// Rows where a 40-byte header would put them: still an OS/2 header.
 		{ "24-bit, OS/2, rows at byte 54",
 		  with([](bmp_fields &f) { f.header = 12, f.gap = 28; }), false },
@@ -469,8 +471,6 @@ TEST(bmp_plain_form, rewrites_only_what_is_not_in_it)
 TEST(load_picture, shows_each_accepted_form_in_its_true_colours)
 {
 	for (const form_case &c : form_cases()) {
-		if (!c.exact)
-			continue;
 		bytes bmp = fixtures::bmp(c.fields);
 		SDL_Surface *picture = load_picture_data(bmp, "pics/board.bmp");
 		EXPECT_TRUE(shows_true_colours(c.fields, picture)) << c.what;
