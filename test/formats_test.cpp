@@ -60,6 +60,8 @@ TEST(wav_header_ok, takes_plain_pcm_and_refuses_what_sdl_cannot_convert)
 			  f.fmt_length = 14, f.after_fmt = std::string("\x10\0ab", 4);
 		  }),
 		  false },
+		// Its length padded to an even one, 16 bits read past its end.
+		{ "fmt chunk of 15 bytes", with([](wav_fields &f) { f.fmt_length = 15; }), false },
 		{ "no samples", with([](wav_fields &f) { f.frames = 0; }), false },
 		{ "data before fmt", with([](wav_fields &f) { f.data_first = true; }), false },
 		{ "no data chunk", with([](wav_fields &f) { f.no_data = true; }), false },
@@ -141,6 +143,9 @@ std::vector<bmp_case> bmp_cases()
 		{ "top-down rows", with([](bmp_fields &f) { f.height = -20; }), ok, nullptr },
 		{ "16384 pixels wide",
 		  with([](bmp_fields &f) { f.width = 16384, f.height = 1, f.bits = 1; }), ok,
+		  nullptr },
+		{ "16384 pixels high",
+		  with([](bmp_fields &f) { f.width = 1, f.height = 16384, f.bits = 1; }), ok,
 		  nullptr },
 		{ "16384 x 1024",
 		  with([](bmp_fields &f) { f.width = 16384, f.height = 1024, f.bits = 1; }), ok,
@@ -533,6 +538,45 @@ TEST_F(picture_file, says_why_it_cannot_be_read)
 	EXPECT_EQ(std::string(SDL_GetError()),
 		  big + " is larger than the 64 MiB and 64 KiB a picture of at most "
 			"4096 x 4096 pixels needs");
+}
+
+// The largest picture there is room for: 4096 x 4096 pixels at 32 bits behind a
+// 40-byte header, and the same with trailing bytes up to the read limit.
+TEST_F(picture_file, reads_the_largest_picture_and_a_file_as_large_as_allowed)
+{
+	bmp_fields f;
+	f.width = 4096, f.height = 4096, f.bits = 32;
+	const std::string big = dir_ + "/big.bmp";
+	{
+		const bytes bmp = fixtures::bmp(f);
+		ASSERT_EQ(bmp.size(), 67108918u);
+		FILE *out = fopen(big.c_str(), "wb");
+		ASSERT_NE(out, nullptr);
+		EXPECT_EQ(fwrite(bmp.data(), 1, bmp.size(), out), bmp.size());
+		fclose(out);
+	}
+	for (const off_t size : { off_t{ 67108918 }, off_t{ 4096 * 4096 * 4 + 65536 } }) {
+		ASSERT_EQ(truncate(big.c_str(), size), 0);
+		SDL_Surface *picture = load_picture(big.c_str());
+		ASSERT_NE(picture, nullptr) << size << " bytes: " << SDL_GetError();
+		EXPECT_EQ(picture->w, 4096);
+		EXPECT_EQ(picture->h, 4096);
+		ASSERT_EQ(picture->format->BytesPerPixel, 4);
+		// A grid of pixels across it, its corners included.
+		int wrong = 0;
+		for (int y = 0; y < 4096; y += 455) {
+			for (int x = 0; x < 4096; x += 455) {
+				const Uint32 *row = static_cast<const Uint32 *>(picture->pixels) +
+						    y * picture->pitch / 4;
+				Uint8 r, g, b;
+				SDL_GetRGB(row[x], picture->format, &r, &g, &b);
+				const uint32_t got = static_cast<uint32_t>(r << 16 | g << 8 | b);
+				wrong += got != fixtures::bmp_colour(f, x, y);
+			}
+		}
+		EXPECT_EQ(wrong, 0) << size << " bytes";
+		SDL_FreeSurface(picture);
+	}
 }
 
 // The shipped data tree passes its own checks, as it is.
