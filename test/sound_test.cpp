@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -124,6 +123,29 @@ TEST_F(sound_layer, closes_after_sdl_quit)
 	FSOUND_Close();
 	layer_up = false;
 	EXPECT_EQ(FSOUND_PlaySound(FSOUND_FREE, sample), -1) << "played after FSOUND_Close";
+}
+
+// A ring file may take up to 32 MiB, and no byte more.
+TEST_F(sound_layer, loads_a_ring_of_32_mib_and_no_larger)
+{
+	start("dummy");
+	// 16-bit stereo at 44100 Hz, the mixer's own format: nothing to convert.
+	fixtures::wav_fields fields;
+	fields.channels = 2;
+	fields.rate = 44100;
+	fields.frames = ((32u << 20) - 44) / 4;
+	std::string wav = fixtures::text(fixtures::wav(fields));
+	ASSERT_EQ(wav.size(), 32u << 20);
+	const std::string path = dir + "/long.wav";
+	std::ofstream(path, std::ios::binary) << wav;
+	FSOUND_SAMPLE *longest = FSOUND_Sample_Load(FSOUND_FREE, path.c_str(), 0, 0, 0);
+	EXPECT_NE(longest, nullptr) << FSOUND_GetError();
+	FSOUND_Sample_Free(longest);
+
+	std::ofstream(path, std::ios::binary | std::ios::app) << '\0';
+	EXPECT_EQ(FSOUND_Sample_Load(FSOUND_FREE, path.c_str(), 0, 0, 0), nullptr);
+	EXPECT_EQ(std::string(FSOUND_GetError()).rfind("cannot read the sample", 0), 0u)
+		<< FSOUND_GetError();
 }
 
 // The disk driver cannot create its file while its folder is gone: a sample
