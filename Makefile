@@ -35,8 +35,12 @@ deps:
 		DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y --no-install-recommends $$missing; \
 	fi
 
+# Every suite on, whatever an earlier configuration of the folder chose: the
+# test command cannot pass without its end-to-end cases.
+SUITES = -DQUORIN_E2E=ON -DQUORIN_SDL12_COMPAT=ON
+
 build: deps
-	cmake -S . -B $(BUILD) -DQUORIN_WERROR=$(WERROR)
+	cmake -S . -B $(BUILD) -DQUORIN_WERROR=$(WERROR) $(SUITES)
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
@@ -45,7 +49,7 @@ run: build
 test: build
 	bash tools/lint.sh $(BUILD)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
-	cmake -S . -B $(ASAN_BUILD) -DQUORIN_WERROR=$(WERROR) -DQUORIN_SANITIZE=ON
+	cmake -S . -B $(ASAN_BUILD) -DQUORIN_WERROR=$(WERROR) -DQUORIN_SANITIZE=ON $(SUITES)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -LE memcheck
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DQUORIN_FUZZ=ON
