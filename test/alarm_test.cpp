@@ -1,5 +1,6 @@
 // The alarm's presses and its frame-by-frame ringing, driven with chosen times and ticks.
 #include "alarm.h"
+#include "fixtures.h"
 
 #include "layout.h"
 
@@ -10,21 +11,14 @@
 
 namespace {
 
-tm hm(int hour, int min, int sec = 0)
-{
-	tm t{};
-	t.tm_hour = hour;
-	t.tm_min = min;
-	t.tm_sec = sec;
-	return t;
-}
+using fixtures::hms;
 
 alarm_state fresh_alarm(int hour, int min, bool on)
 {
 	alarm_state a{};
 	init_buttons(a.buttons);
 	a.alarm_ready = true;
-	a.alarm_time = hm(hour, min);
+	a.alarm_time = hms(hour, min);
 	a.alarm_on = on;
 	return a;
 }
@@ -108,10 +102,10 @@ TEST(alarm_press, acts_on_the_area_under_the_mouse)
 
 TEST(alarm_due, needs_hour_minute_and_second_zero)
 {
-	EXPECT_TRUE(alarm_due(hm(6, 0), hm(6, 0, 0)));
-	EXPECT_FALSE(alarm_due(hm(6, 0), hm(6, 0, 12)));
-	EXPECT_FALSE(alarm_due(hm(6, 0), hm(6, 1, 0)));
-	EXPECT_FALSE(alarm_due(hm(6, 0), hm(18, 0, 0)));
+	EXPECT_TRUE(alarm_due(hms(6, 0), hms(6, 0, 0)));
+	EXPECT_FALSE(alarm_due(hms(6, 0), hms(6, 0, 12)));
+	EXPECT_FALSE(alarm_due(hms(6, 0), hms(6, 1, 0)));
+	EXPECT_FALSE(alarm_due(hms(6, 0), hms(18, 0, 0)));
 }
 
 // Frames of one pass: a frame every 100 ms from the fast time 05:59:48 on,
@@ -122,7 +116,7 @@ std::vector<Uint32> ring_ticks_over(alarm_state &a, Uint32 start, int frames)
 	for (int f = 0; f < frames; f++) {
 		Uint32 now = start + 100 * f;
 		int fast_sec = 5 * 3600 + 59 * 60 + 48 + 12 * (f / 10);
-		tm fast = hm(fast_sec / 3600 % 24, fast_sec / 60 % 60, fast_sec % 60);
+		tm fast = hms(fast_sec / 3600 % 24, fast_sec / 60 % 60, fast_sec % 60);
 		if (alarm_update(a, fast, now))
 			rings.push_back(now);
 	}
@@ -150,11 +144,11 @@ TEST(alarm_update, never_rings_while_off)
 TEST(alarm_update, rearms_only_after_more_than_2000_ms)
 {
 	alarm_state a = fresh_alarm(6, 0, true);
-	ASSERT_TRUE(alarm_update(a, hm(6, 0, 0), 10000));
-	EXPECT_FALSE(alarm_update(a, hm(6, 0, 0), 10900));
-	EXPECT_FALSE(alarm_update(a, hm(6, 0, 24), 12000));
+	ASSERT_TRUE(alarm_update(a, hms(6, 0, 0), 10000));
+	EXPECT_FALSE(alarm_update(a, hms(6, 0, 0), 10900));
+	EXPECT_FALSE(alarm_update(a, hms(6, 0, 24), 12000));
 	EXPECT_FALSE(a.alarm_ready);
-	EXPECT_FALSE(alarm_update(a, hm(6, 0, 24), 12001));
+	EXPECT_FALSE(alarm_update(a, hms(6, 0, 24), 12001));
 	EXPECT_TRUE(a.alarm_ready);
 }
 
@@ -162,12 +156,12 @@ TEST(alarm_update, rearms_only_after_more_than_2000_ms)
 TEST(alarm_update, switching_inside_the_wait_rings_again)
 {
 	alarm_state a = fresh_alarm(6, 0, true);
-	ASSERT_TRUE(alarm_update(a, hm(6, 0, 0), 10000));
-	EXPECT_FALSE(alarm_update(a, hm(6, 0, 0), 10100));
+	ASSERT_TRUE(alarm_update(a, hms(6, 0, 0), 10000));
+	EXPECT_FALSE(alarm_update(a, hms(6, 0, 0), 10100));
 	alarm_apply(a, button_switch);
-	EXPECT_FALSE(alarm_update(a, hm(6, 0, 0), 10200));
+	EXPECT_FALSE(alarm_update(a, hms(6, 0, 0), 10200));
 	alarm_apply(a, button_switch);
-	EXPECT_TRUE(alarm_update(a, hm(6, 0, 0), 10300));
+	EXPECT_TRUE(alarm_update(a, hms(6, 0, 0), 10300));
 }
 
 // The tick counter wraps after 49.7 days; the wait is the same across it.
@@ -184,11 +178,11 @@ TEST(alarm_update, waits_2000_ms_across_the_tick_wrap)
 	};
 	for (const wrap_case &c : cases) {
 		alarm_state a = fresh_alarm(6, 0, true);
-		ASSERT_TRUE(alarm_update(a, hm(6, 0, 0), c.ring));
-		EXPECT_FALSE(alarm_update(a, hm(6, 0, 0), c.ring + 100)) << "ring at " << c.ring;
-		EXPECT_FALSE(alarm_update(a, hm(6, 0, 36), c.not_yet));
+		ASSERT_TRUE(alarm_update(a, hms(6, 0, 0), c.ring));
+		EXPECT_FALSE(alarm_update(a, hms(6, 0, 0), c.ring + 100)) << "ring at " << c.ring;
+		EXPECT_FALSE(alarm_update(a, hms(6, 0, 36), c.not_yet));
 		EXPECT_FALSE(a.alarm_ready) << "ring at " << c.ring << ", now " << c.not_yet;
-		alarm_update(a, hm(6, 0, 36), c.ready);
+		alarm_update(a, hms(6, 0, 36), c.ready);
 		EXPECT_TRUE(a.alarm_ready) << "ring at " << c.ring << ", now " << c.ready;
 	}
 }

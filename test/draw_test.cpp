@@ -1,5 +1,6 @@
 // The rows and the indicator drawn into an off-screen window-sized surface.
 #include "draw.h"
+#include "fixtures.h"
 
 #include "layout.h"
 
@@ -73,14 +74,7 @@ protected:
 	SDL_Surface *screen = nullptr;
 };
 
-tm hms(int hour, int min, int sec)
-{
-	tm t{};
-	t.tm_hour = hour;
-	t.tm_min = min;
-	t.tm_sec = sec;
-	return t;
-}
+using fixtures::hms;
 
 TEST_F(draw_test, row_1_shows_the_time_with_seconds)
 {

@@ -60,6 +60,8 @@ TEST(wav_header_ok, takes_plain_pcm_and_refuses_what_sdl_cannot_convert)
 			  f.fmt_length = 14, f.after_fmt = std::string("\x10\0ab", 4);
 		  }),
 		  false },
+		// Its length padded to an even one, 16 bits read past its end.
+		{ "fmt chunk of 15 bytes", with([](wav_fields &f) { f.fmt_length = 15; }), false },
 		{ "no samples", with([](wav_fields &f) { f.frames = 0; }), false },
 		{ "data before fmt", with([](wav_fields &f) { f.data_first = true; }), false },
 		{ "no data chunk", with([](wav_fields &f) { f.no_data = true; }), false },
@@ -141,6 +143,9 @@ std::vector<bmp_case> bmp_cases()
 		{ "top-down rows", with([](bmp_fields &f) { f.height = -20; }), ok, nullptr },
 		{ "16384 pixels wide",
 		  with([](bmp_fields &f) { f.width = 16384, f.height = 1, f.bits = 1; }), ok,
+		  nullptr },
+		{ "16384 pixels high",
+		  with([](bmp_fields &f) { f.width = 1, f.height = 16384, f.bits = 1; }), ok,
 		  nullptr },
 		{ "16384 x 1024",
 		  with([](bmp_fields &f) { f.width = 16384, f.height = 1024, f.bits = 1; }), ok,
@@ -324,7 +329,9 @@ TEST(bmp_check, refuses_every_cut_inside_the_headers)
 		bmp_fault::none);
 }
 
-// Every pixel of a picture as the program shows it: blitted onto a window-like surface.
+// Every pixel of a picture as the program shows it, blitted onto a window-like
+// surface: each channel as its file holds it, the bits a library fills in
+// where the file holds fewer than 8 aside.
 ::testing::AssertionResult shows_true_colours(const bmp_fields &f, SDL_Surface *picture)
 {
 	if (!picture)
@@ -338,6 +345,7 @@ TEST(bmp_check, refuses_every_cut_inside_the_headers)
 	SDL_FillRect(window, nullptr, 0);
 	SDL_Rect at = { 0, 0, static_cast<Uint16>(w), static_cast<Uint16>(h) };
 	SDL_UpperBlit(picture, nullptr, window, &at);
+	const uint32_t held = fixtures::bmp_colour_bits(f);
 	int wrong = 0;
 	std::string first;
 	for (int y = 0; y < h; y++) {
@@ -346,7 +354,7 @@ TEST(bmp_check, refuses_every_cut_inside_the_headers)
 				static_cast<Uint32 *>(window->pixels)[y * window->pitch / 4 + x] &
 				0xffffff;
 			uint32_t want = fixtures::bmp_colour(f, x, y);
-			if (got != want && wrong++ == 0) {
+			if ((got & held) != (want & held) && wrong++ == 0) {
 				char text[80];
 				snprintf(text, sizeof text, "(%d, %d) is %06x, want %06x", x, y,
 					 got, want);
@@ -365,7 +373,6 @@ struct form_case {
 	const char *what;
 	bmp_fields fields;
 	bool plain_already; // handed to SDL as it is
-	bool exact = true;  // 5-bit channels are widened differently by the two libraries
 };
 
 std::vector<form_case> form_cases()
@@ -383,9 +390,9 @@ std::vector<form_case> form_cases()
 		{ "8-bit", pal(8, 40, none), true },
 		{ "1-bit, 2 colours declared",
 		  pal(1, 40, [](bmp_fields &f) { f.colours_used = 2; }), true },
-		{ "16-bit", with([](bmp_fields &f) { f.bits = 16; }), true, false },
-		{ "16-bit masks", with([](bmp_fields &f) { f.bits = 16, f.compression = 3; }), true,
-		  false },
+		{ "16-bit", with([](bmp_fields &f) { f.bits = 16; }), true },
+		{ "16-bit masks", with([](bmp_fields &f) { f.bits = 16, f.compression = 3; }),
+		  true },
 		{ "32-bit with masks",
 		  with([](bmp_fields &f) { f.bits = 32, f.compression = 3, f.fourth_byte = 0x80; }),
 		  true },
@@ -417,12 +424,12 @@ std::vector<form_case> form_cases()
 		{ "24-bit with a gap before the rows", with([](bmp_fields &f) { f.gap = 2; }),
 		  false },
 		{ "16-bit with a gap before the rows",
-		  with([](bmp_fields &f) { f.bits = 16, f.gap = 4; }), false, false },
+		  with([](bmp_fields &f) { f.bits = 16, f.gap = 4; }), false },
 		{ "16-bit 5-6-5 masks, V5 header", with([](bmp_fields &f) {
 			  f.bits = 16, f.compression = 3, f.header = 124, f.masks[0] = 0xf800,
 			  f.masks[1] = 0x07e0, f.masks[2] = 0x001f;
 		  }),
-		  false, false },
+		  false },
 		// Rows where a 40-byte header would put them: still an OS/2 header.
 		{ "24-bit, OS/2, rows at byte 54",
 		  with([](bmp_fields &f) { f.header = 12, f.gap = 28; }), false },
@@ -469,8 +476,6 @@ TEST(bmp_plain_form, rewrites_only_what_is_not_in_it)
 TEST(load_picture, shows_each_accepted_form_in_its_true_colours)
 {
 	for (const form_case &c : form_cases()) {
-		if (!c.exact)
-			continue;
 		bytes bmp = fixtures::bmp(c.fields);
 		SDL_Surface *picture = load_picture_data(bmp, "pics/board.bmp");
 		EXPECT_TRUE(shows_true_colours(c.fields, picture)) << c.what;
@@ -533,6 +538,45 @@ TEST_F(picture_file, says_why_it_cannot_be_read)
 	EXPECT_EQ(std::string(SDL_GetError()),
 		  big + " is larger than the 64 MiB and 64 KiB a picture of at most "
 			"4096 x 4096 pixels needs");
+}
+
+// The largest picture there is room for: 4096 x 4096 pixels at 32 bits behind a
+// 40-byte header, and the same with trailing bytes up to the read limit.
+TEST_F(picture_file, reads_the_largest_picture_and_a_file_as_large_as_allowed)
+{
+	bmp_fields f;
+	f.width = 4096, f.height = 4096, f.bits = 32;
+	const std::string big = dir_ + "/big.bmp";
+	{
+		const bytes bmp = fixtures::bmp(f);
+		ASSERT_EQ(bmp.size(), 67108918u);
+		FILE *out = fopen(big.c_str(), "wb");
+		ASSERT_NE(out, nullptr);
+		EXPECT_EQ(fwrite(bmp.data(), 1, bmp.size(), out), bmp.size());
+		fclose(out);
+	}
+	for (const off_t size : { off_t{ 67108918 }, off_t{ 4096 * 4096 * 4 + 65536 } }) {
+		ASSERT_EQ(truncate(big.c_str(), size), 0);
+		SDL_Surface *picture = load_picture(big.c_str());
+		ASSERT_NE(picture, nullptr) << size << " bytes: " << SDL_GetError();
+		EXPECT_EQ(picture->w, 4096);
+		EXPECT_EQ(picture->h, 4096);
+		ASSERT_EQ(picture->format->BytesPerPixel, 4);
+		// A grid of pixels across it, its corners included.
+		int wrong = 0;
+		for (int y = 0; y < 4096; y += 455) {
+			for (int x = 0; x < 4096; x += 455) {
+				const Uint32 *row = static_cast<const Uint32 *>(picture->pixels) +
+						    y * picture->pitch / 4;
+				Uint8 r, g, b;
+				SDL_GetRGB(row[x], picture->format, &r, &g, &b);
+				const uint32_t got = static_cast<uint32_t>(r << 16 | g << 8 | b);
+				wrong += got != fixtures::bmp_colour(f, x, y);
+			}
+		}
+		EXPECT_EQ(wrong, 0) << size << " bytes";
+		SDL_FreeSurface(picture);
+	}
 }
 
 // The shipped data tree passes its own checks, as it is.

@@ -1,5 +1,6 @@
 // The sound layer holds the audio device only while a sample plays, over SDL's
 // silent or disk driver.
+#include "fixtures.h"
 #include "sound.h"
 
 #include <SDL.h>
@@ -8,8 +9,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cmath>
-#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -26,27 +25,10 @@ using steady = std::chrono::steady_clock;
 // stereo needs a conversion, as the ring's own file does not.
 void write_tone(const std::string &path)
 {
-	const uint32_t rate = 22050, samples = rate / 4;
-	std::string b = "RIFF....WAVEfmt ";
-	auto le = [&](uint32_t v, int n) {
-		for (int i = 0; i < n; i++)
-			b += static_cast<char>(v >> (8 * i) & 0xff);
-	};
-	le(16, 4);
-	le(1, 2);
-	le(1, 2);
-	le(rate, 4);
-	le(rate * 2, 4);
-	le(2, 2);
-	le(16, 2);
-	b += "data";
-	le(samples * 2, 4);
-	for (uint32_t i = 0; i < samples; i++)
-		le(static_cast<uint16_t>(static_cast<int16_t>(8000 * std::sin(i * 0.1))), 2);
-	const uint32_t riff = static_cast<uint32_t>(b.size() - 8);
-	for (int i = 0; i < 4; i++)
-		b[4 + static_cast<size_t>(i)] = static_cast<char>(riff >> (8 * i) & 0xff);
-	std::ofstream(path, std::ios::binary) << b;
+	fixtures::wav_fields tone;
+	tone.rate = 22050;
+	tone.frames = tone.rate / 4;
+	std::ofstream(path, std::ios::binary) << fixtures::text(fixtures::wav(tone));
 }
 
 bool device_open()
@@ -141,6 +123,29 @@ TEST_F(sound_layer, closes_after_sdl_quit)
 	FSOUND_Close();
 	layer_up = false;
 	EXPECT_EQ(FSOUND_PlaySound(FSOUND_FREE, sample), -1) << "played after FSOUND_Close";
+}
+
+// A ring file may take up to 32 MiB, and no byte more.
+TEST_F(sound_layer, loads_a_ring_of_32_mib_and_no_larger)
+{
+	start("dummy");
+	// 16-bit stereo at 44100 Hz, the mixer's own format: nothing to convert.
+	fixtures::wav_fields fields;
+	fields.channels = 2;
+	fields.rate = 44100;
+	fields.frames = ((32u << 20) - 44) / 4;
+	std::string wav = fixtures::text(fixtures::wav(fields));
+	ASSERT_EQ(wav.size(), 32u << 20);
+	const std::string path = dir + "/long.wav";
+	std::ofstream(path, std::ios::binary) << wav;
+	FSOUND_SAMPLE *longest = FSOUND_Sample_Load(FSOUND_FREE, path.c_str(), 0, 0, 0);
+	EXPECT_NE(longest, nullptr) << FSOUND_GetError();
+	FSOUND_Sample_Free(longest);
+
+	std::ofstream(path, std::ios::binary | std::ios::app) << '\0';
+	EXPECT_EQ(FSOUND_Sample_Load(FSOUND_FREE, path.c_str(), 0, 0, 0), nullptr);
+	EXPECT_EQ(std::string(FSOUND_GetError()).rfind("cannot read the sample", 0), 0u)
+		<< FSOUND_GetError();
 }
 
 // The disk driver cannot create its file while its folder is gone: a sample

@@ -613,8 +613,6 @@ TEST_P(board_picture, shows_its_true_colours)
 	write(board_path, fixtures::text(fixtures::bmp(c.fields)));
 	if (!c.convert.empty()) {
 		const std::string convert = QUORIN_E2E_CONVERT;
-		ASSERT_FALSE(convert.empty())
-			<< "ImageMagick's convert was not found at configuration";
 		const std::string source = scratch("source.bmp");
 		fs::rename(board_path, source);
 		std::vector<std::string> argv = { convert, source };
@@ -659,8 +657,7 @@ TEST_P(board_picture, shows_its_true_colours)
 	}
 	EXPECT_EQ(wrong, 0) << "first " << first;
 	close_window();
-	EXPECT_EQ(wait_exit(), 0);
-	EXPECT_EQ(out(), "Fin de programme OK\n");
+	EXPECT_TRUE(exits_cleanly());
 }
 
 INSTANTIATE_TEST_SUITE_P(Board, board_picture, ::testing::ValuesIn(picture_forms()),

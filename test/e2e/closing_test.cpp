@@ -43,8 +43,7 @@ TEST_F(closing, quit_behind_queued_clicks_comes_after_one_more_frame)
 			close_window();
 		}
 	}
-	EXPECT_EQ(wait_exit(), 0);
-	EXPECT_EQ(out(), "Fin de programme OK\n");
+	EXPECT_TRUE(exits_cleanly());
 	// Only the frame drawn after the close was seen can have rung: the alarm
 	// was switched on in the same drain as the close.
 	EXPECT_EQ(rings().size(), 1u);

@@ -19,8 +19,7 @@ TEST_F(desktop, window_manager_close_ends_normally)
 	start();
 	wait_ready();
 	close_through_window_manager();
-	EXPECT_EQ(wait_exit(), 0);
-	EXPECT_EQ(out(), "Fin de programme OK\n");
+	EXPECT_TRUE(exits_cleanly());
 }
 
 // A clock on a desktop is clicked while another window has the focus: the
@@ -91,8 +90,7 @@ TEST_P(sound_server_lost, clock_keeps_drawing_through_a_ring_and_closes)
 		ASSERT_TRUE(shows(row_local, "14:30:02", milliseconds(3000)));
 	}
 	close_window();
-	EXPECT_EQ(wait_exit(), 0);
-	EXPECT_EQ(out(), "Fin de programme OK\n");
+	EXPECT_TRUE(exits_cleanly());
 }
 
 INSTANTIATE_TEST_SUITE_P(Killed, sound_server_lost, ::testing::Values(false, true),

@@ -55,8 +55,7 @@ TEST_P(summer_time_change, fast_row_runs_on_while_local_row_jumps)
 		EXPECT_TRUE(shows_before(row_local, local, gone));
 	}
 	close_window();
-	EXPECT_EQ(wait_exit(), 0);
-	EXPECT_EQ(out(), "Fin de programme OK\n");
+	EXPECT_TRUE(exits_cleanly());
 }
 
 const change_case changes[] = {

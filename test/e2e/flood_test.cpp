@@ -69,8 +69,7 @@ TEST_F(flood, clicks_at_200_a_second_all_count_and_the_frames_resume)
 	// Another thousand presses, and the close sent right behind the last of them.
 	paced_clicks(*this, 1000, per_second, [](int) { return minute_down; });
 	close_window();
-	EXPECT_EQ(wait_exit(), 0);
-	EXPECT_EQ(out(), "Fin de programme OK\n");
+	EXPECT_TRUE(exits_cleanly());
 }
 
 // By hand: at what rate presses begin to be lost, for README.md.

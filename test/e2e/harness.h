@@ -117,14 +117,6 @@ std::vector<long> find_rings(const std::vector<int16_t> &capture, const std::vec
 // Whether the SDL under test is the classic 1.2 library (else sdl12-compat).
 bool classic_sdl();
 
-// A leak report's entry (LeakSanitizer's or memcheck's) for a leak the program
-// makes on purpose: its allocation stack runs through a function of the
-// program's own source named in test/sanitizers/intended_leaks.txt (or in
-// names), by its bare name. Neither its file nor its line counts, so a
-// reformatted source keeps its exemptions.
-bool intended_leak(const std::string &entry);
-bool intended_leak(const std::string &entry, const std::vector<std::string> &names);
-
 // A whole file's bytes (empty when it cannot be read), and a file written anew.
 std::string read_file(const std::string &path);
 void write_file(const std::string &path, const std::string &bytes);
@@ -279,6 +271,9 @@ public:
 	bool running();
 	std::string out() const; // every byte the program wrote to stdout
 	bool ever_mapped();	 // a top-level window was mapped on the display
+	// The normal end after a close, waited for as wait_exit(timeout): exit
+	// status 0, and on stdout the closing line alone.
+	::testing::AssertionResult exits_cleanly(milliseconds timeout = milliseconds(10000));
 
 	image grab(const rect &r);
 	// Polls the screen until the row shows text, or the timeout passes. A

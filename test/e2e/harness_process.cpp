@@ -473,6 +473,16 @@ std::string session::out() const
 	return read_file(scratch("stdout"));
 }
 
+::testing::AssertionResult session::exits_cleanly(milliseconds timeout)
+{
+	const int status = wait_exit(timeout);
+	const std::string said = out();
+	if (status == 0 && said == "Fin de programme OK\n")
+		return ::testing::AssertionSuccess();
+	return ::testing::AssertionFailure() << "exit status " << status << " (want 0), stdout \""
+					     << said << "\" (want \"Fin de programme OK\\n\")";
+}
+
 // Helper processes: the window manager, the sound server and the recorder.
 
 pid_t session::launch(const std::vector<std::string> &argv, const std::vector<std::string> &env,

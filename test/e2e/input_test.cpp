@@ -90,8 +90,7 @@ TEST_P(input_that_does_nothing, leaves_the_alarm_as_it_was)
 	ASSERT_TRUE(click_until(hour_up, "01:00"));
 	EXPECT_TRUE(square_is(red));
 	close_window();
-	EXPECT_EQ(wait_exit(), 0);
-	EXPECT_EQ(out(), "Fin de programme OK\n");
+	EXPECT_TRUE(exits_cleanly());
 	EXPECT_TRUE(rings().empty()) << "the alarm rang while it was off";
 }
 

@@ -93,8 +93,7 @@ TEST_F(lifecycle, runs_without_its_icon)
 	EXPECT_TRUE(shows(row_local, "14:30:00"));
 	EXPECT_TRUE(shows(row_fast, "06:00:00"));
 	close_window();
-	EXPECT_EQ(wait_exit(), 0);
-	EXPECT_EQ(out(), "Fin de programme OK\n");
+	EXPECT_TRUE(exits_cleanly());
 }
 
 struct close_case {
@@ -109,8 +108,7 @@ TEST_P(closing_by, shuts_down_and_says_so)
 	start();
 	wait_ready();
 	GetParam().close(*this);
-	EXPECT_EQ(wait_exit(), 0);
-	EXPECT_EQ(out(), "Fin de programme OK\n");
+	EXPECT_TRUE(exits_cleanly());
 }
 
 const close_case closes[] = {

@@ -2,52 +2,18 @@
 // ring played out, another cut short by the close.
 #include "harness.h"
 
-#include <fstream>
-#include <sstream>
-
 namespace e2e {
 namespace {
 
 class memcheck : public session {};
 
-// The loss records of a memcheck log for leaks that count: definitely,
-// indirectly and possibly lost, each with its stack.
-std::vector<std::string> loss_records(const std::string &log)
-{
-	std::vector<std::string> records;
-	std::istringstream in(log);
-	std::string record;
-	bool inside = false;
-	for (std::string line; std::getline(in, line);) {
-		bool lost = line.find(" are definitely lost in loss record") != std::string::npos ||
-			    line.find(" are indirectly lost in loss record") != std::string::npos ||
-			    line.find(" are possibly lost in loss record") != std::string::npos;
-		if (lost) {
-			inside = true;
-			record = line + "\n";
-		} else if (inside) {
-			// A record ends at the first line with nothing after "==pid==".
-			size_t second = line.find("==", 2);
-			std::string rest =
-				second == std::string::npos ? line : line.substr(second + 2);
-			if (rest.find_first_not_of(' ') == std::string::npos) {
-				records.push_back(record);
-				inside = false;
-			} else {
-				record += line + "\n";
-			}
-		}
-	}
-	return records;
-}
-
 TEST_F(memcheck, a_normal_session_has_no_error_and_no_leak_of_its_own)
 {
 	const std::string log = scratch("memcheck.log");
 	run_under({ QUORIN_E2E_VALGRIND, "--tool=memcheck", "--leak-check=full",
-		    "--show-leak-kinds=definite,indirect,possible", "--errors-for-leak-kinds=none",
-		    "--fullpath-after=", "--num-callers=40",
-		    "--suppressions=" QUORIN_E2E_SUPPRESSIONS "/valgrind.supp",
+		    "--show-leak-kinds=definite,indirect,possible",
+		    "--errors-for-leak-kinds=definite,indirect,possible", "--fullpath-after=",
+		    "--num-callers=40", "--suppressions=" QUORIN_E2E_SUPPRESSIONS "/valgrind.supp",
 		    "--log-file=" + log },
 		  20);
 	// The sound server shows when the clock holds the audio device: the
@@ -76,18 +42,20 @@ TEST_F(memcheck, a_normal_session_has_no_error_and_no_leak_of_its_own)
 	close_window();
 	// The shutdown and memcheck's search for leaks after it take some
 	// seconds of their own at any pace; allowed 20 s, scaled likewise.
-	EXPECT_EQ(wait_exit(milliseconds(20000)), 0);
-	EXPECT_EQ(out(), "Fin de programme OK\n");
+	EXPECT_TRUE(exits_cleanly(milliseconds(20000)));
 
-	std::ifstream in(log);
-	std::stringstream text;
-	text << in.rdbuf();
-	const std::string report = text.str();
-	ASSERT_NE(report.find("ERROR SUMMARY: "), std::string::npos) << "no memcheck summary:\n"
-								     << report;
-	EXPECT_NE(report.find("ERROR SUMMARY: 0 errors"), std::string::npos) << report;
-	for (const std::string &record : loss_records(report))
-		EXPECT_TRUE(intended_leak(record)) << "a leak:\n" << record;
+	// A process that a library forks writes a summary of its own to the same
+	// log. Every leak that is not suppressed counts as an error.
+	const std::string report = read_file(log);
+	const std::string summary = "ERROR SUMMARY: ";
+	size_t summaries = 0;
+	for (size_t at = report.find(summary); at != std::string::npos;
+	     at = report.find(summary, at + 1)) {
+		summaries++;
+		EXPECT_EQ(report.compare(at, summary.size() + 8, summary + "0 errors"), 0)
+			<< report;
+	}
+	EXPECT_GT(summaries, 0u) << "no memcheck summary:\n" << report;
 }
 
 } // namespace

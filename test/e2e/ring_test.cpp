@@ -49,8 +49,7 @@ TEST_F(ringing, quit_while_a_ring_plays)
 	set_alarm_0600();
 	ASSERT_GE(wait_rings(1, milliseconds(3000)), 1u);
 	close_window();
-	EXPECT_EQ(wait_exit(), 0);
-	EXPECT_EQ(out(), "Fin de programme OK\n");
+	EXPECT_TRUE(exits_cleanly());
 	// The close cut the newest ring short: it was still playing. On
 	// sdl12-compat, whose ticks run on, the alarm rings again every 2000 ms
 	// while the 3 s ring plays, so a close that comes late finds another.

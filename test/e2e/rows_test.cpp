@@ -28,8 +28,7 @@ TEST_P(rows, show_local_and_fast_time)
 	EXPECT_TRUE(shows_alone(row_fast, c.row_fast, background));
 	EXPECT_TRUE(shows_alone(row_alarm, "00:00", background));
 	close_window();
-	EXPECT_EQ(wait_exit(), 0);
-	EXPECT_EQ(out(), "Fin de programme OK\n");
+	EXPECT_TRUE(exits_cleanly());
 }
 
 const rows_case cases[] = {

@@ -83,15 +83,22 @@ protected:
 	}
 };
 
-// A running wall clock in UTC: alarm 06:00 rings at 14:30:00, 16:30:00, ...
-class server_ring_pass : public server_ring {};
+// A running wall clock in UTC, started at 14:20:00 and the alarm set to 06:00,
+// on: it rings at 14:30:00, 16:30:00, ...
+class server_ring_pass : public server_ring {
+protected:
+	void SetUp() override
+	{
+		server_ring::SetUp();
+		run_clock_at(utc("2026-07-01 14:20:00"));
+		start();
+		wait_ready();
+		set_alarm_0600();
+	}
+};
 
 TEST_F(server_ring_pass, no_stream_and_a_suspended_sink_between_rings)
 {
-	run_clock_at(utc("2026-07-01 14:20:00"));
-	start();
-	wait_ready();
-	set_alarm_0600();
 	// The device opened at start-up to learn that there is one is released
 	// within moments; from then on, before any ring, no stream.
 	EXPECT_TRUE(streams_become(0, milliseconds(5000))) << "the start-up's stream stayed";
@@ -106,16 +113,11 @@ TEST_F(server_ring_pass, no_stream_and_a_suspended_sink_between_rings)
 	EXPECT_TRUE(streams_become(0, milliseconds(6000))) << "the stream outlived the ring";
 	EXPECT_TRUE(suspends_without_a_stream(milliseconds(10000))) << "after the ring";
 	close_window();
-	EXPECT_EQ(wait_exit(), 0);
-	EXPECT_EQ(out(), "Fin de programme OK\n");
+	EXPECT_TRUE(exits_cleanly());
 }
 
 TEST_F(server_ring_pass, heard_on_time_whole_and_once_per_pass)
 {
-	run_clock_at(utc("2026-07-01 14:20:00"));
-	start();
-	wait_ready();
-	set_alarm_0600();
 	record_sound();
 
 	size_t expected = 0;
@@ -138,16 +140,11 @@ TEST_F(server_ring_pass, heard_on_time_whole_and_once_per_pass)
 		EXPECT_EQ(recorded_rings().size(), expected) << "more than one ring in the pass";
 	}
 	close_window();
-	EXPECT_EQ(wait_exit(), 0);
-	EXPECT_EQ(out(), "Fin de programme OK\n");
+	EXPECT_TRUE(exits_cleanly());
 }
 
 TEST_F(server_ring_pass, switching_off_and_on_in_the_matching_second_rings_again)
 {
-	run_clock_at(utc("2026-07-01 14:20:00"));
-	start();
-	wait_ready();
-	set_alarm_0600();
 	record_sound();
 
 	const time_t at = utc("2026-07-01 14:30:00");
@@ -165,18 +162,13 @@ TEST_F(server_ring_pass, switching_off_and_on_in_the_matching_second_rings_again
 	wait_fake_until(at + 3, 0.5);
 	EXPECT_EQ(recorded_rings().size(), 2u);
 	close_window();
-	EXPECT_EQ(wait_exit(), 0);
-	EXPECT_EQ(out(), "Fin de programme OK\n");
+	EXPECT_TRUE(exits_cleanly());
 }
 
 // Killed while a ring plays, the server misses the next ring too, which is
 // lost without a word; started again on its socket, it plays the one after.
 TEST_F(server_ring_pass, a_restarted_server_plays_the_next_ring)
 {
-	run_clock_at(utc("2026-07-01 14:20:00"));
-	start();
-	wait_ready();
-	set_alarm_0600();
 	record_sound();
 	run_clock_at(utc("2026-07-01 14:30:00") - 2);
 	ASSERT_EQ(wait_recorded_rings(1, milliseconds(5000)), 1u);
@@ -197,8 +189,7 @@ TEST_F(server_ring_pass, a_restarted_server_plays_the_next_ring)
 		<< "no ring after the server came back";
 	EXPECT_LE(heard_whole(at), patience(milliseconds(300)).count() / 1000.0) << "heard late";
 	close_window();
-	EXPECT_EQ(wait_exit(), 0);
-	EXPECT_EQ(out(), "Fin de programme OK\n");
+	EXPECT_TRUE(exits_cleanly());
 }
 
 // With the wall clock stopped at local 14:30:00 the fast clock stays at
@@ -230,8 +221,7 @@ TEST_F(server_ring, rings_again_only_after_2000_ms)
 	click(switch_square);
 	ASSERT_TRUE(square_is(red));
 	close_window();
-	EXPECT_EQ(wait_exit(), 0);
-	EXPECT_EQ(out(), "Fin de programme OK\n");
+	EXPECT_TRUE(exits_cleanly());
 }
 
 } // namespace
