@@ -17,8 +17,8 @@
 #   --check  fail unless, against its peer in the same run, the clock's main
 #          thread takes at most 1.10 times the instructions per frame and 0.75
 #          times those to the first frame, and no other thread of it runs
-# Needs DISPLAY (an X server: xvfb-run -a bash bench/cost.sh ...), valgrind and
-# libfaketime.
+# Needs DISPLAY (an X server that does not reset as its last client leaves:
+# xvfb-run -a -s -noreset bash bench/cost.sh ...), valgrind and libfaketime.
 #
 # Callgrind dumps the main thread after each SDL_Flip: the first dump holds
 # exec to the first frame, each later one a frame. Dumps of every thread,
