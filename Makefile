@@ -13,7 +13,7 @@ WERROR ?= $(if $(CI),ON,OFF)
 PACKAGES = cmake g++ make pkg-config \
 	libsdl1.2-dev libsdl-ttf2.0-dev libsdl-mixer1.2-dev libsdl1.2-compat \
 	libgtest-dev libx11-dev libxtst-dev \
-	xvfb xauth x11-utils xdotool faketime tzdata valgrind clang imagemagick \
+	xvfb xauth linux-perf x11-utils xdotool faketime tzdata valgrind clang imagemagick \
 	openbox wmctrl pulseaudio pulseaudio-utils \
 	desktop-file-utils appstream man-db groff-base file binutils x11-apps \
 	dpkg-dev lintian fonts-dejavu-extra \
