@@ -12,11 +12,11 @@ BUILD = build
 PACKAGES = cmake g++ make pkg-config \
 	libsdl1.2-dev libsdl-ttf2.0-dev libsdl-mixer1.2-dev libsdl1.2-compat \
 	libgtest-dev libx11-dev libxtst-dev zlib1g-dev \
-	xvfb x11-utils xdotool faketime tzdata valgrind clang imagemagick \
+	xvfb xauth linux-perf x11-utils xdotool faketime tzdata valgrind clang imagemagick \
 	openbox wmctrl pulseaudio pulseaudio-utils \
 	desktop-file-utils appstream man-db groff-base file binutils x11-apps \
 	dpkg-dev lintian fonts-dejavu-extra \
-	clang-format clang-tidy shellcheck python3 python3-debian xauth
+	clang-format clang-tidy shellcheck python3 python3-debian
 
 SUDO = $(if $(filter 0,$(shell id -u)),,sudo)
 

@@ -13,10 +13,14 @@ can be remade without a run:
   run.tsv              key and value: the machine, the libraries, the settings
   NAME.tsv             one measurement: a header line naming the columns, then
                        one line per program and library, tab-separated
+  callgrind.tsv        bench/cost.sh's figures (items 1 and 5): instructions per
+                       frame and to the first frame from callgrind's dumps
   callgrind/RUN.LIB.WHO.txt
-                       callgrind_annotate --inclusive=yes --tree=calling of a
-                       callgrind run's main thread, trimmed by --trim: paths
-                       shortened to the last name, small costs left out
+                       callgrind_annotate --inclusive=yes --tree=calling of one
+                       dump of the main thread (RUN: frame, one frame in the
+                       middle of the idle window; start, exec to the end of the
+                       first SDL_Flip), trimmed by --trim: paths shortened to
+                       the last name, small costs left out
 WHO names the program (quorin, before, ref, mixer, soft, xclock, oclock; see
 LABELS; "before" is the build of an earlier version that BENCH_BEFORE names),
 LIB the SDL library (classic, sdl12-compat) or "-" for a program without SDL.
@@ -256,20 +260,18 @@ def table(header, rows, align=None):
 
 
 def frame_costs(d, lib, who):
-	"""(instructions per frame, other threads' instructions per second, frames)
-	from the short and the long run, or Nones."""
-	runs = [(d.profile(f"{run}.{lib}.{who}"), d.row("callgrind", run=run, lib=lib, who=who))
-		for run in ("frame.short", "frame.long")]
-	if not all(profile and figures for profile, figures in runs):
+	"""(instructions per frame on the main thread, other threads' instructions
+	per second, frames) over bench/cost.sh's idle window, or Nones."""
+	r = d.row("callgrind", lib=lib, who=who)
+	if not r or int(r["frames"]) <= 0:
 		return None, None, None
-	(short, short_run), (long, long_run) = runs
-	flips = [p.own_calls()[0].get("SDL_Flip", [0, 0])[1] for p in (short, long)]
-	frames = flips[1] - flips[0]
-	if frames <= 0:
-		return None, None, None
-	seconds = float(long_run["seconds"]) - float(short_run["seconds"])
-	other = int(long_run["other_instructions"]) - int(short_run["other_instructions"])
-	return (long.total - short.total) / frames, other / seconds, frames
+	return (int(r["frame_instructions"]), int(r["other_instructions"]) / float(r["window_s"]),
+		int(r["frames"]))
+
+
+def start_cost(d, lib, who):
+	"""Instructions of the main thread from exec to the end of the first frame."""
+	return d.number("callgrind", "start_instructions", lib=lib, who=who)
 
 
 def instructions_per_frame(d):
@@ -282,10 +284,12 @@ def instructions_per_frame(d):
 			  fmt_int(qf), f"ref loop {fmt_int(rf)}", fmt(r), at_most(1.1), r)
 		if "soft" in d.peers(lib, "callgrind"):
 			sf, _, _ = frame_costs(d, lib, "soft")
+			x = ratio(qf, sf)
 			yield row(1, "instructions per frame, main thread", lib, fmt_int(qf),
-				  f"{LABELS['soft']} {fmt_int(sf)}", fmt(ratio(qf, sf)))
-		yield row(1, "other threads (audio, renderer), instructions per second", lib,
-			  fmt_int(qo), f"ref loop {fmt_int(ro)}; with --mixer {fmt_int(mo)}")
+				  f"{LABELS['soft']} {fmt_int(sf)}", fmt(x), at_most(1.1), x)
+		yield row(1, "other threads (audio, renderer), instructions per second idle", lib,
+			  fmt_int(qo), f"ref loop {fmt_int(ro)}; with --mixer {fmt_int(mo)}",
+			  "", Target("0", lambda v: v == 0), qo)
 
 
 def cpu(d, who, lib, clock="sched"):
@@ -396,12 +400,20 @@ def memory_after_frames(d):
 
 def instructions_to_first_frame(d):
 	for lib in d.libs:
-		q, r = d.profile(f"start.{lib}.quorin"), d.profile(f"start.{lib}.ref")
-		qs, rs = q.total if q else None, r.total if r else None
-		yield row(5, "instructions from exec to first frame, main thread", lib, fmt_int(qs),
-			  f"ref loop {fmt_int(rs)}", fmt(ratio(qs, rs)))
-		yield row(5, "largest contributors (inclusive)", lib, q.contributors() if q else "-",
-			  "ref loop: " + (r.contributors() if r else "-"))
+		q = start_cost(d, lib, "quorin")
+		for who in ("ref", "soft"):
+			if who not in d.peers(lib, "callgrind"):
+				continue
+			x = ratio(q, start_cost(d, lib, who))
+			fair_peer = who == fair(d, lib, "callgrind")
+			yield row(5, "instructions from exec to first frame, main thread", lib, fmt_int(q),
+				  f"{LABELS[who]} {fmt_int(start_cost(d, lib, who))}", fmt(x),
+				  at_most(0.75) if fair_peer else None, x)
+		profiles = {who: d.profile(f"start.{lib}.{who}") for who in ("quorin", fair(d, lib, "callgrind"))}
+		yield row(5, "largest contributors (inclusive)", lib,
+			  profiles["quorin"].contributors() if profiles["quorin"] else "-",
+			  ", ".join(f"{LABELS[w]}: " + (p.contributors() if p else "-")
+				    for w, p in profiles.items() if w != "quorin"))
 
 
 def desk_cpu(d, who, lib, column="sched_ns"):
@@ -561,6 +573,14 @@ def results_block(d):
 	]
 	if r.get("before"):
 		out.append(f"{LABELS['before']}: the build of {r['before']} (BENCH_BEFORE).")
+	reruns = {}
+	for key, value in sorted(r.items()):
+		if key.startswith("rerun."):
+			reruns.setdefault(value, []).append(key.split(".", 1)[1])
+	for value, items in sorted(reruns.items()):
+		date, start, end = (value.split("|") + ["-", "-"])[:3]
+		out.append(f"Item{'s' if len(items) > 1 else ''} {', '.join(items)} run again on {date} "
+			   f"(BENCH_ITEMS), load average {start} at the start, {end} at the end.")
 	out += [
 		"",
 	]
@@ -602,11 +622,11 @@ def results_block(d):
 			      "Sound server ticks", "Streams / sink, start, end", "All three CPU %"],
 			     rows)
 
-	out += ["", "Instructions per frame, main thread, by library call made from each program's "
-		"own code:", ""]
+	out += ["", "Instructions in one frame of the idle window, main thread, by library call made "
+		"from each program's own code:", ""]
 	columns, per_call = [], {}
 	for lib in d.libs:
-		for who in ("quorin", "ref"):
+		for who in ("quorin", fair(d, lib, "callgrind")):
 			columns.append((lib, who))
 			per_call[(lib, who)] = calls_per_frame(d, lib, who)
 	names = sorted({n for calls in per_call.values() for n in calls})
@@ -617,20 +637,17 @@ def results_block(d):
 
 
 def calls_per_frame(d, lib, who):
-	"""The calls the program's own code makes once a frame or more, each with
-	its inclusive cost per frame, and "(own code)" with that code's own."""
-	short, long = d.profile(f"frame.short.{lib}.{who}"), d.profile(f"frame.long.{lib}.{who}")
-	if not short or not long:
+	"""The calls the program's own code makes in one frame (a frame in the
+	middle of the idle window), each with its inclusive cost, and "(own code)"
+	with that code's own."""
+	frame = d.profile(f"frame.{lib}.{who}")
+	if not frame:
 		return {}
-	(c1, m1), (c2, m2) = short.own_calls(), long.own_calls()
-	frames = c2.get("SDL_Flip", [0, 0])[1] - c1.get("SDL_Flip", [0, 0])[1]
-	if frames <= 0:
-		return {}
-	out = {"(own code)": (m2 - m1) / frames}
-	for name, (cost, calls) in c2.items():
-		before = c1.get(name, [0, 0])
-		if calls - before[1] >= 0.9 * frames:
-			out[name] = (cost - before[0]) / frames
+	calls, mine = frame.own_calls()
+	out = {"(own code)": mine}
+	for name, (cost, n) in calls.items():
+		if n >= 1:
+			out[name] = cost
 	return out
 
 
@@ -642,9 +659,13 @@ def targets_block(d):
 		return "met" if ok else "missed"
 
 	def per_frame(lib):
-		q, p = frame_costs(d, lib, "quorin")[0], frame_costs(d, lib, fair(d, lib))[0]
+		q, p = frame_costs(d, lib, "quorin")[0], frame_costs(d, lib, fair(d, lib, "callgrind"))[0]
 		x = ratio(q, p)
 		return f"{verdict(x is not None and x <= 1.1)}, {fmt(x)}" + note(lib)
+
+	def start_up(lib):
+		x = ratio(start_cost(d, lib, "quorin"), start_cost(d, lib, fair(d, lib, "callgrind")))
+		return f"{verdict(x is not None and x <= 0.75)}, {fmt(x)}" + note(lib)
 
 	def note(lib):
 		return " (software window)" if fair(d, lib) == "soft" else ""
@@ -739,6 +760,7 @@ def targets_block(d):
 
 	names = {"classic": "classic SDL", "sdl12-compat": "sdl12-compat"}
 	lines = [("instructions per frame ≤ 1.1 x bare loop", per_frame),
+		 ("instructions from exec to first frame ≤ 0.75 x bare loop", start_up),
 		 ("steady CPU ≤ 1.05 x bare loop without the mixer", steady),
 		 ("peak RSS ≤ 16 MiB, anonymous ≤ 3.5 MiB", memory),
 		 ("exec to first frame ≤ 1.1 x bare loop", first_frame),
