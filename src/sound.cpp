@@ -120,10 +120,13 @@ bool open_device()
 	SDL_ClearError();
 	bool opened = open_mixer();
 	if (!opened && SDL_WasInit(SDL_INIT_AUDIO)) {
-		// SDL 2 reaches the sound server through one connection made when
-		// its audio subsystem starts, and a server restarted since cannot be
-		// reached through it: once, the subsystem is started afresh (opening
-		// starts it). Classic SDL closes its subsystem with the device.
+		// Classic SDL shuts its audio subsystem down with the device and
+		// starts it again at the next open, where its driver looks for the
+		// sound server. When none answers, the subsystem counts as started
+		// with no driver, and no later open looks again, so a server that
+		// comes back would never be heard. Once, the subsystem is shut down,
+		// and the open starts it afresh. sdl12-compat finds the server again
+		// without this.
 		SDL_QuitSubSystem(SDL_INIT_AUDIO);
 		opened = open_mixer();
 	}

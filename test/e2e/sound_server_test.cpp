@@ -171,6 +171,8 @@ TEST_F(server_ring_pass, switching_off_and_on_in_the_matching_second_rings_again
 
 // Killed while a ring plays, the server misses the next ring too, which is
 // lost without a word; started again on its socket, it plays the one after.
+// On classic SDL only because the layer restarts the audio subsystem after
+// the failed open: without that, every ring after the server went away is lost.
 TEST_F(server_ring_pass, a_restarted_server_plays_the_next_ring)
 {
 	run_clock_at(utc("2026-07-01 14:20:00"));
