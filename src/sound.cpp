@@ -34,6 +34,13 @@ struct FSOUND_SAMPLE {
 // and closed once nothing plays. SDL_mixer says on its audio thread when a
 // channel has finished, but the device cannot be closed from there (closing
 // waits for that thread), so a watcher thread of the layer's own does it.
+//
+// Each open on classic SDL starts its driver afresh, and its pulse driver
+// first makes sure of the server with an 8-bit stream it closes unwritten.
+// PipeWire's PulseAudio server (0.3.65) plays one period of that stream as
+// full-scale noise, a 5 ms click, about one open in five while another
+// program plays: the server's fault, which the layer cannot avoid short of
+// keeping the device open. PulseAudio plays nothing of it.
 namespace {
 
 // The device format and the failure text, kept from FSOUND_Init on.
