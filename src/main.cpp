@@ -95,7 +95,9 @@ int main(int, char **)
 	keep_x11_lean();
 	act_on_focusing_click();
 
-	if (SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO) < 0) {
+	// The sound layer starts the audio itself: it chooses another driver
+	// when the one asked for does not start, where SDL would fail here.
+	if (SDL_Init(SDL_INIT_VIDEO) < 0) {
 		printf("Err init SDL: %s\n", SDL_GetError());
 		exit(1);
 	}

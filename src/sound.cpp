@@ -34,6 +34,13 @@ struct FSOUND_SAMPLE {
 // and closed once nothing plays. SDL_mixer says on its audio thread when a
 // channel has finished, but the device cannot be closed from there (closing
 // waits for that thread), so a watcher thread of the layer's own does it.
+//
+// Each open on classic SDL starts its driver afresh, and its pulse driver
+// first makes sure of the server with an 8-bit stream it closes unwritten.
+// PipeWire's PulseAudio server (0.3.65) plays one period of that stream as
+// full-scale noise, a 5 ms click, about one open in five while another
+// program plays: the server's fault, which the layer cannot avoid short of
+// keeping the device open. PulseAudio plays nothing of it.
 namespace {
 
 // The device format and the failure text, kept from FSOUND_Init on.
@@ -41,7 +48,7 @@ int device_freq = 0;
 Uint16 device_format = 0;
 int device_channels = 0;
 int device_mixing_channels = 0;
-char last_error[256] = "no error";
+char last_error[512] = "no error";
 
 // The audio thread wakes once a buffer, but only while a sample plays. A
 // device just opened plays about a buffer before the sample is heard, so the
@@ -89,6 +96,66 @@ void set_error(const char *what)
 		snprintf(last_error, sizeof last_error, "%s", what);
 }
 
+// Whether SDL's audio subsystem runs with a driver: classic SDL counts a
+// start whose driver found nothing to drive as a success, with no driver.
+bool driver_running()
+{
+	char name[32];
+	return SDL_WasInit(SDL_INIT_AUDIO) && SDL_AudioDriverName(name, sizeof name);
+}
+
+// Starts the audio subsystem afresh; whether a driver runs. If not, SDL's
+// reason is in its error.
+bool start_driver()
+{
+	SDL_QuitSubSystem(SDL_INIT_AUDIO);
+	SDL_ClearError();
+	return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0 && driver_running();
+}
+
+// The driver SDL_AUDIODRIVER named and why it did not start, once it has
+// been set aside; empty before.
+char set_aside[192] = "";
+
+// Why the device does not open, with SDL's reason from its error, naming the
+// driver asked for.
+void set_open_error()
+{
+	const char *why = *SDL_GetError() ? SDL_GetError() : "no reason given";
+	const char *named = getenv("SDL_AUDIODRIVER");
+	if (*set_aside)
+		snprintf(last_error, sizeof last_error,
+			 "cannot open the audio device: %s; nor with the other drivers: %s",
+			 set_aside, why);
+	else if (named && *named)
+		snprintf(last_error, sizeof last_error,
+			 "cannot open the audio device: SDL_AUDIODRIVER=%s: %s", named, why);
+	else
+		snprintf(last_error, sizeof last_error, "cannot open the audio device: %s", why);
+}
+
+// A driver named in SDL_AUDIODRIVER that does not start (this SDL has none
+// of that name, as classic SDL has no pipewire driver, or it finds nothing
+// to drive) is set aside, and SDL chooses among its own as when none is
+// named: a clock should ring wherever it can. One that starts is kept, and
+// its device opens or the layer fails. Whether a driver runs.
+bool start_audio()
+{
+	if (driver_running() || start_driver())
+		return true;
+	const char *named = getenv("SDL_AUDIODRIVER");
+	if (named && *named) {
+		snprintf(set_aside, sizeof set_aside, "SDL_AUDIODRIVER=%s: %s", named,
+			 *SDL_GetError() ? SDL_GetError() : "it does not start");
+		// For good: classic SDL starts its driver again at every open.
+		unsetenv("SDL_AUDIODRIVER");
+		if (start_driver())
+			return true;
+	}
+	set_open_error();
+	return false;
+}
+
 // A ring of a few seconds is far smaller; a larger file is no ring.
 constexpr size_t max_sample_file = 32 << 20;
 
@@ -120,15 +187,18 @@ bool open_device()
 	SDL_ClearError();
 	bool opened = open_mixer();
 	if (!opened && SDL_WasInit(SDL_INIT_AUDIO)) {
-		// SDL 2 reaches the sound server through one connection made when
-		// its audio subsystem starts, and a server restarted since cannot be
-		// reached through it: once, the subsystem is started afresh (opening
-		// starts it). Classic SDL closes its subsystem with the device.
+		// Classic SDL shuts its audio subsystem down with the device and
+		// starts it again at the next open, where its driver looks for the
+		// sound server. When none answers, the subsystem counts as started
+		// with no driver, and no later open looks again, so a server that
+		// comes back would never be heard. Once, the subsystem is shut down,
+		// and the open starts it afresh. sdl12-compat finds the server again
+		// without this.
 		SDL_QuitSubSystem(SDL_INIT_AUDIO);
 		opened = open_mixer();
 	}
 	if (!opened) {
-		set_error("cannot open the audio device");
+		set_open_error();
 		return false;
 	}
 	if (Mix_AllocateChannels(device_mixing_channels) != device_mixing_channels) {
@@ -241,11 +311,13 @@ signed char FSOUND_Init(int mixrate, int maxchannels, unsigned int)
 {
 	if (sound)
 		return 0;
+	if (!start_audio())
+		return -1;
 	// The device is opened once to learn whether there is one and which
 	// format it takes, then released until a sample plays.
 	SDL_ClearError();
 	if (Mix_OpenAudio(mixrate, AUDIO_S16SYS, 2, buffer_samples) < 0) {
-		set_error("cannot open the audio device");
+		set_open_error();
 		return -1;
 	}
 	if (Mix_AllocateChannels(maxchannels) != maxchannels) {

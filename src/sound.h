@@ -6,8 +6,10 @@ struct FSOUND_SAMPLE;
 // Channel or sample slot: any free one.
 constexpr int FSOUND_FREE = -1;
 
-// Opens the audio device at mixrate Hz with maxchannels mixing channels.
-// Negative on failure; FSOUND_GetError then says why.
+// Starts SDL's audio if it is not running and opens the audio device at
+// mixrate Hz with maxchannels mixing channels. A driver named in
+// SDL_AUDIODRIVER that does not start gives way to SDL's own choice.
+// Negative on failure; FSOUND_GetError then says why, naming the driver asked for.
 signed char FSOUND_Init(int mixrate, int maxchannels, unsigned int flags);
 
 // Text of the last failure; never empty.

@@ -3,6 +3,7 @@
 #include "harness.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace e2e {
 namespace {
@@ -167,6 +168,8 @@ TEST_F(server_ring_pass, switching_off_and_on_in_the_matching_second_rings_again
 
 // Killed while a ring plays, the server misses the next ring too, which is
 // lost without a word; started again on its socket, it plays the one after.
+// On classic SDL only because the layer restarts the audio subsystem after
+// the failed open: without that, every ring after the server went away is lost.
 TEST_F(server_ring_pass, a_restarted_server_plays_the_next_ring)
 {
 	record_sound();
@@ -222,6 +225,61 @@ TEST_F(server_ring, rings_again_only_after_2000_ms)
 	ASSERT_TRUE(square_is(red));
 	close_window();
 	EXPECT_TRUE(exits_cleanly());
+}
+
+// A driver named in SDL_AUDIODRIVER that does not start gives way to SDL's
+// own choice, as when none is named: classic SDL has no pipewire driver and
+// sdl12-compat's finds no PipeWire server in the case; neither has a nosuch.
+class server_ring_driver : public server_ring,
+			   public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(server_ring_driver, gives_way_to_sdls_own_choice)
+{
+	set_env("SDL_AUDIODRIVER", GetParam());
+	run_clock_at(utc("2026-07-01 14:20:00"));
+	start();
+	ASSERT_TRUE(find_window()) << "stdout: \"" << out() << "\"";
+	wait_ready();
+	set_alarm_0600();
+	record_sound();
+	run_clock_at(utc("2026-07-01 14:30:00") - 2);
+	EXPECT_EQ(wait_recorded_rings(1, milliseconds(5000)), 1u) << "no ring through the server";
+	close_window();
+	EXPECT_EQ(wait_exit(), 0);
+	EXPECT_EQ(out(), "Fin de programme OK\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Named, server_ring_driver, ::testing::Values("pipewire", "nosuch"),
+			 [](const auto &info) { return std::string(info.param); });
+
+// With no driver to give way to either (no sound server, an empty ALSA
+// configuration), the start-up fails naming the driver asked for, with SDL's
+// reason for it and for the others.
+class audio_driver : public session {};
+
+TEST_F(audio_driver, that_nothing_can_replace_is_named_in_the_failure)
+{
+	set_env("SDL_AUDIODRIVER", "nosuch");
+	set_env("PULSE_SERVER", "unix:" + scratch("no-server"));
+	write_file(scratch("alsa.conf"), "");
+	set_env("ALSA_CONFIG_PATH", scratch("alsa.conf"));
+	expect_leak_check(false);
+	start();
+	ASSERT_EQ(wait_exit(), 1) << "stdout: \"" << out() << "\"";
+	const std::string got = out();
+	const std::string prefix =
+		"Err init FSOUND :cannot open the audio device: SDL_AUDIODRIVER=nosuch: ";
+	const std::string others = "; nor with the other drivers: ";
+	ASSERT_EQ(got.substr(0, prefix.size()), prefix) << "stdout: \"" << got << "\"";
+	const size_t at = got.find(others);
+	ASSERT_NE(at, std::string::npos) << "stdout: \"" << got << "\"";
+	// SDL's reasons begin with a word: a space would be the program's.
+	for (size_t reason : { prefix.size(), at + others.size() })
+		EXPECT_TRUE(reason < got.size() &&
+			    !isspace(static_cast<unsigned char>(got[reason])) && got[reason] != ';')
+			<< "no reason at " << reason << " in \"" << got << "\"";
+	EXPECT_EQ(got.find('\n'), std::string::npos) << "stdout: \"" << got << "\"";
+	EXPECT_FALSE(ever_mapped());
 }
 
 } // namespace
