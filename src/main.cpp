@@ -95,9 +95,7 @@ int main(int, char **)
 	keep_x11_lean();
 	act_on_focusing_click();
 
-	// The sound layer starts the audio itself: it chooses another driver
-	// when the one asked for does not start, where SDL would fail here.
-	if (SDL_Init(SDL_INIT_VIDEO) < 0) {
+	if (SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO) < 0) {
 		printf("Err init SDL: %s\n", SDL_GetError());
 		exit(1);
 	}

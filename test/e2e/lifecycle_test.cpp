@@ -63,13 +63,15 @@ const failure_case failures[] = {
 	  "disp_text / Erreur de cr\xE9"
 	  "ation de surf_text",
 	  false, "", true },
-	// The disk driver cannot create its file: the sound device does not open.
+	// The disk driver cannot create its file: the sound device does not open,
+	// and the message names the driver asked for before SDL's reason.
 	{ "no_sound_device",
 	  [](session &s) {
 		  s.set_env("SDL_AUDIODRIVER", "disk");
 		  s.set_env("SDL_DISKAUDIOFILE", s.scratch("no-such-folder/ring.raw"));
 	  },
-	  false, "Err init FSOUND :", true, "", false },
+	  false, "Err init FSOUND :cannot open the audio device: SDL_AUDIODRIVER=disk: ", true, "",
+	  false },
 	// No display and no video driver chosen: SDL must not fall back to the terminal.
 	{ "no_display",
 	  [](session &s) {

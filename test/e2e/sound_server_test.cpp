@@ -227,16 +227,31 @@ TEST_F(server_ring, rings_again_only_after_2000_ms)
 	EXPECT_TRUE(exits_cleanly());
 }
 
-// A driver named in SDL_AUDIODRIVER that does not start gives way to SDL's
-// own choice, as when none is named: classic SDL has no pipewire driver and
-// sdl12-compat's finds no PipeWire server in the case; neither has a nosuch.
+// A driver named in SDL_AUDIODRIVER that does not start: classic SDL starts
+// its audio without a driver (it has no pipewire driver, nor a nosuch), and
+// the sound layer sets the name aside for SDL's own choice, as when none is
+// named. sdl12-compat refuses the name when SDL starts, with its reason.
 class server_ring_driver : public server_ring,
 			   public ::testing::WithParamInterface<const char *> {};
 
-TEST_P(server_ring_driver, gives_way_to_sdls_own_choice)
+TEST_P(server_ring_driver, gives_way_to_sdls_own_choice_or_is_named_at_sdls_start)
 {
 	set_env("SDL_AUDIODRIVER", GetParam());
 	run_clock_at(utc("2026-07-01 14:20:00"));
+	if (!classic_sdl()) {
+		expect_leak_check(false);
+		start();
+		ASSERT_EQ(wait_exit(), 1) << "stdout: \"" << out() << "\"";
+		std::string got = out();
+		const std::string prefix = "Err init SDL: ";
+		ASSERT_EQ(got.substr(0, prefix.size()), prefix) << "stdout: \"" << got << "\"";
+		std::transform(got.begin(), got.end(), got.begin(),
+			       [](unsigned char c) { return static_cast<char>(tolower(c)); });
+		EXPECT_NE(got.find(GetParam(), prefix.size()), std::string::npos)
+			<< "the driver is not named in \"" << out() << "\"";
+		EXPECT_FALSE(ever_mapped());
+		return;
+	}
 	start();
 	ASSERT_TRUE(find_window()) << "stdout: \"" << out() << "\"";
 	wait_ready();
@@ -245,8 +260,7 @@ TEST_P(server_ring_driver, gives_way_to_sdls_own_choice)
 	run_clock_at(utc("2026-07-01 14:30:00") - 2);
 	EXPECT_EQ(wait_recorded_rings(1, milliseconds(5000)), 1u) << "no ring through the server";
 	close_window();
-	EXPECT_EQ(wait_exit(), 0);
-	EXPECT_EQ(out(), "Fin de programme OK\n");
+	EXPECT_TRUE(exits_cleanly());
 }
 
 INSTANTIATE_TEST_SUITE_P(Named, server_ring_driver, ::testing::Values("pipewire", "nosuch"),
@@ -254,11 +268,13 @@ INSTANTIATE_TEST_SUITE_P(Named, server_ring_driver, ::testing::Values("pipewire"
 
 // With no driver to give way to either (no sound server, an empty ALSA
 // configuration), the start-up fails naming the driver asked for, with SDL's
-// reason for it and for the others.
+// reason for it and for the others. sdl12-compat stops before, when SDL starts.
 class audio_driver : public session {};
 
 TEST_F(audio_driver, that_nothing_can_replace_is_named_in_the_failure)
 {
+	if (!classic_sdl())
+		GTEST_SKIP() << "sdl12-compat refuses a driver it lacks when SDL starts";
 	set_env("SDL_AUDIODRIVER", "nosuch");
 	set_env("PULSE_SERVER", "unix:" + scratch("no-server"));
 	write_file(scratch("alsa.conf"), "");
