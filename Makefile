@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The Quorin Timer developers
+# SPDX-License-Identifier: MIT
 # Plain entry points over CMake: `make run` opens the clock, `make test` runs every test.
 # Both first install what a fresh Debian machine lacks. The four builds are the
 # presets of CMakePresets.json (default in build/, asan in build-asan/, fuzz in

@@ -1,4 +1,6 @@
 #!/bin/bash
+# SPDX-FileCopyrightText: 2026 The Quorin Timer developers
+# SPDX-License-Identifier: MIT
 # Instruction counts of the clock and of the bare loop under callgrind, the wall
 # clock frozen: per frame on the main thread, from exec to the first frame, and
 # on every other thread while the clock sits idle with its alarm off. Shared by

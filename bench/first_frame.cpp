@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorin Timer developers
+// SPDX-License-Identifier: MIT
 // Watches for a program's first frame on the X display: text pixels in row 1
 // of its window.
 //

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorin Timer developers
+// SPDX-License-Identifier: MIT
 // Preloaded into the clock or the bare loop to run many frames quickly and
 // note the resident memory after given numbers of them.
 //

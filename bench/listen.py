@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 The Quorin Timer developers
+# SPDX-License-Identifier: MIT
 """When the ring is heard: reads a sound server's recording as it is made and
 prints the wall-clock time (seconds since the epoch) at which the ring starts.
 

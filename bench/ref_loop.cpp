@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorin Timer developers
+// SPDX-License-Identifier: MIT
 // The bare loop the clock is measured against: only the library calls one of
 // its frames must make, in the same order, with nothing of the clock's own.
 //

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 The Quorin Timer developers
+# SPDX-License-Identifier: MIT
 """The tables of docs/performance.md, from the figures bench/run.sh saved.
 
 Usage:

@@ -1,4 +1,6 @@
 #!/bin/bash
+# SPDX-FileCopyrightText: 2026 The Quorin Timer developers
+# SPDX-License-Identifier: MIT
 # Benchmarks of the clock beside the bare loop (bench/ref_loop.cpp) and two
 # desktop clocks, on classic SDL 1.2 and on sdl12-compat, all on one private X
 # server in one run:

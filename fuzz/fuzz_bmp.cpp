@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorin Timer developers
+// SPDX-License-Identifier: MIT
 // Fuzzes the picture check and the plain form it hands to SDL, then SDL's own
 // loading of whatever is let through and the blit of the result onto a
 // window-sized surface.

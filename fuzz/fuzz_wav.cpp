@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorin Timer developers
+// SPDX-License-Identifier: MIT
 // Fuzzes the ring sound's header check, then SDL's own loading and conversion
 // of whatever the check lets through, as the mixer would convert it.
 #include "formats.h"

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorin Timer developers
+// SPDX-License-Identifier: MIT
 // Writes the fuzz seeds: a sound or picture of each kind the checks accept and
 // one just past each of their rules, from the tests' fixtures.
 //

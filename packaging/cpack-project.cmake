@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The Quorin Timer developers
+# SPDX-License-Identifier: MIT
 # Read by cpack before it packages: only a build configured for the package
 # (Debian's hardening flags, the font linked to the font package's) makes one.
 if(NOT CPACK_QUORIN_DEB)

@@ -1,4 +1,6 @@
 #!/bin/bash
+# SPDX-FileCopyrightText: 2026 The Quorin Timer developers
+# SPDX-License-Identifier: MIT
 # Installs the clock as a user would, into a temporary prefix and as a Debian
 # package, and checks what the user then finds: the files, a valid desktop
 # entry and metadata, the manual page, a window that opens when started from

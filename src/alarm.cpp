@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorin Timer developers
+// SPDX-License-Identifier: MIT
 // The alarm: its time and switch, the five areas that set them, and the ring.
 #include "alarm.h"
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorin Timer developers
+// SPDX-License-Identifier: MIT
 // Fast clock: one fast day every two real hours, midnight at each even standard hour.
 #include "clock.h"
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorin Timer developers
+// SPDX-License-Identifier: MIT
 // Fast clock: a 24-hour clock twelve times faster than local standard time.
 #pragma once
 

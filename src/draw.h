@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorin Timer developers
+// SPDX-License-Identifier: MIT
 // Drawing of the clock rows, the alarm row and the alarm indicator.
 #pragma once
 

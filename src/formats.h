@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorin Timer developers
+// SPDX-License-Identifier: MIT
 // What the clock accepts as a ring sound or a picture, checked before a library parses it.
 #pragma once
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorin Timer developers
+// SPDX-License-Identifier: MIT
 // Where the parts of the window are, in window pixels from its top left corner,
 // and their colours: the rows and the square the clock paints, the areas it
 // takes clicks in, and so what the background picture, the tests and the

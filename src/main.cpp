@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorin Timer developers
+// SPDX-License-Identifier: MIT
 // Quorin Timer: start-up, the polling loop and shutdown.
 #include "alarm.h"
 #include "clock.h"

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorin Timer developers
+// SPDX-License-Identifier: MIT
 // The ring's sound layer over SDL_mixer: the audio device is held only while a sample plays.
 #include "sound.h"
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorin Timer developers
+// SPDX-License-Identifier: MIT
 // The ring's sound layer: load one sample, play it on a free channel, over SDL_mixer.
 #pragma once
 

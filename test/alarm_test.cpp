@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorin Timer developers
+// SPDX-License-Identifier: MIT
 // The alarm's presses and its frame-by-frame ringing, driven with chosen times and ticks.
 #include "alarm.h"
 #include "fixtures.h"

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorin Timer developers
+// SPDX-License-Identifier: MIT
 // The hit test of the five areas, on their edges and inside them.
 #include "buttons.h"
 

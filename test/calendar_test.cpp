@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorin Timer developers
+// SPDX-License-Identifier: MIT
 // The fast clock and the alarm over whole calendar days in real time zones,
 // daylight-saving change days included, driven second by second without waiting.
 #include "alarm.h"

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorin Timer developers
+// SPDX-License-Identifier: MIT
 // The rows and the indicator drawn into an off-screen window-sized surface.
 #include "draw.h"
 #include "fixtures.h"

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorin Timer developers
+// SPDX-License-Identifier: MIT
 // The checks that keep damaged sound and picture files away from SDL's parsers,
 // and the form in which pictures are handed to SDL.
 #include "fixtures.h"

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorin Timer developers
+// SPDX-License-Identifier: MIT
 // The window's fixed numbers, written out once: the one test that holds
 // src/layout.h to them. Every other test, the clock and the tools take the
 // layout from that header, so a change of layout is made there and here.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorin Timer developers
+// SPDX-License-Identifier: MIT
 // The sound layer holds the audio device only while a sample plays, over SDL's
 // silent or disk driver.
 #include "fixtures.h"

@@ -1,4 +1,6 @@
 #!/bin/bash
+# SPDX-FileCopyrightText: 2026 The Quorin Timer developers
+# SPDX-License-Identifier: MIT
 # Makes the source release: OUTDIR/quorin-timer-<version>.tar.gz, the tree of
 # a commit (HEAD unless told) under quorin-timer-<version>/, the version read
 # from project() in that commit's CMakeLists.txt. The same commit gives the

@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026 The Quorin Timer developers
+# SPDX-License-Identifier: MIT
 # Remakes the clock's run-time data tree from the repository root:
 #
 #   pics/board.bmp, pics/icone.bmp      background picture and window icon

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorin Timer developers
+// SPDX-License-Identifier: MIT
 // Draws the clock's run-time data: the background picture, the window icon,
 // the desktop icons and the ring sound. Run through tools/gen-data.sh in the
 // folder the data tree is made in, once the script has put the font there.

@@ -1,7 +1,10 @@
 #!/bin/bash
+# SPDX-FileCopyrightText: 2026 The Quorin Timer developers
+# SPDX-License-Identifier: MIT
 # Static checks, the first step of `make test`: every C++ file against
 # .clang-format, src/ through clang-tidy (.clang-tidy) with the build's compile
-# commands, every shell script through shellcheck, docs/performance.md
+# commands, every shell script through shellcheck, an SPDX line at the top of
+# every source file, docs/performance.md
 # against what bench/report.py makes of bench/results/, and the committed
 # pictures, icons, ring and font against what tools/gen-data.sh makes. Runs
 # them all, then exits non-zero if any found something.
@@ -54,6 +57,28 @@ mapfile -t scripts < <(
 )
 echo "lint: shellcheck, ${#scripts[@]} scripts"
 shellcheck "${scripts[@]}" || failed+=(shellcheck)
+
+# Each source file says whose it is and under which licence, as the copyright
+# file (packaging/copyright.in) does for the whole tree.
+mapfile -t licensed < <(
+	{
+		for glob in '*.cpp' '*.h' '*.sh' '*.py' '*.cmake' '*CMakeLists.txt' '*.in' '*.desktop' \
+			'*.supp'; do
+			files "$glob"
+		done
+		echo Makefile
+		echo .ci/run
+	} | grep -v -x -e packaging/changelog.in -e packaging/copyright.in | sort -u
+)
+echo "lint: licence lines, ${#licensed[@]} files"
+unlicensed=()
+for f in "${licensed[@]}"; do
+	head -n 5 "$f" | grep -q 'SPDX-License-Identifier: ' || unlicensed+=("$f")
+done
+for f in "${unlicensed[@]}"; do
+	echo "lint: $f has no SPDX-License-Identifier line at its top" >&2
+done
+[ ${#unlicensed[@]} -eq 0 ] || failed+=(licence-lines)
 
 echo "lint: docs/performance.md against bench/results/"
 python3 bench/report.py --check docs/performance.md || failed+=(performance.md)

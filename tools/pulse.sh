@@ -1,4 +1,6 @@
 #!/bin/bash
+# SPDX-FileCopyrightText: 2026 The Quorin Timer developers
+# SPDX-License-Identifier: MIT
 # A private PulseAudio server, as a desktop has one, for scripts that need sound
 # without the user's own server: source it (". tools/pulse.sh").
 #

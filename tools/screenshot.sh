@@ -1,4 +1,6 @@
 #!/bin/bash
+# SPDX-FileCopyrightText: 2026 The Quorin Timer developers
+# SPDX-License-Identifier: MIT
 # Takes docs/screenshot.png: the clock running on a private X server, with
 # the alarm set to 06:30 and switched on.
 #

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorin Timer developers
+// SPDX-License-Identifier: MIT
 // Damaged data files: each start-up ends with the message of the file it concerns,
 // saying what is wrong, never with a crash, a hang or a burst of memory; a
 // damaged icon is ignored. Pictures in every form that the checks accept,

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorin Timer developers
+// SPDX-License-Identifier: MIT
 // Closing behind queued clicks: the queue is drained, one more frame is drawn, then the close.
 #include "harness.h"
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorin Timer developers
+// SPDX-License-Identifier: MIT
 // The clock on a desktop of its own: a window manager, a sound server, and the display going away.
 #include "harness.h"
 

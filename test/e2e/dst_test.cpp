@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorin Timer developers
+// SPDX-License-Identifier: MIT
 // A real run across a daylight-saving change: the fast row goes on 12 seconds per
 // real second, while the local row jumps by the hour.
 #include "harness.h"

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorin Timer developers
+// SPDX-License-Identifier: MIT
 // The ring finder on a capture that ends with the close: the judge of the
 // closing cases must count a ring the close cut short once, and nothing else.
 #include "harness.h"

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorin Timer developers
+// SPDX-License-Identifier: MIT
 // Floods of clicks on the arrows: no press lost or doubled at 200 a second (at
 // nominal pace), the frames come back once the queue is drained, and a quit
 // behind a flood is clean.

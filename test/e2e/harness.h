@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorin Timer developers
+// SPDX-License-Identifier: MIT
 // End-to-end harness: each case gets its own X server, a scratch copy of the
 // data tree, a chosen time zone and wall clock, and one run of the built clock;
 // on request also a window manager and a sound server of its own. The cases'

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorin Timer developers
+// SPDX-License-Identifier: MIT
 // End-to-end harness: the ring as the mixer plays it, the rings found in a
 // capture, the disk driver's capture and the sound server's recording.
 #include "harness_internal.h"

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorin Timer developers
+// SPDX-License-Identifier: MIT
 // End-to-end harness: the case's own window manager and sound server.
 #include "harness_internal.h"
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorin Timer developers
+// SPDX-License-Identifier: MIT
 // End-to-end harness: a user's input at window coordinates, sent through XTest.
 #include "harness_internal.h"
 

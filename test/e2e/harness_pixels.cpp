@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorin Timer developers
+// SPDX-License-Identifier: MIT
 // End-to-end harness: what the screen must show, drawn as the program draws it,
 // and the screen's own pixels polled until they match.
 #include "harness_internal.h"

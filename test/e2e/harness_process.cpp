@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorin Timer developers
+// SPDX-License-Identifier: MIT
 // End-to-end harness: the case's scratch data tree and X server, the program's
 // start and end, and the helper processes and tools of the case.
 #include "harness_internal.h"

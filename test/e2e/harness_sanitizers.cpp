@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorin Timer developers
+// SPDX-License-Identifier: MIT
 // End-to-end harness: the sanitizers' options for the program, and their
 // reports turned into failures of the case.
 #include "harness_internal.h"

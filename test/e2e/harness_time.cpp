@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorin Timer developers
+// SPDX-License-Identifier: MIT
 // End-to-end harness: the program's wall clock, stopped or running at an
 // offset from the real one, through libfaketime.
 #include "harness_internal.h"

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorin Timer developers
+// SPDX-License-Identifier: MIT
 // Setting the alarm with the mouse: the arrows and their wraps, the switch, and input that does
 // nothing.
 #include "harness.h"

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorin Timer developers
+// SPDX-License-Identifier: MIT
 // Start-up failures, a missing icon and the normal close, seen from outside the process.
 #include "harness.h"
 

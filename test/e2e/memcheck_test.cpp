@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorin Timer developers
+// SPDX-License-Identifier: MIT
 // One normal session of the clock under valgrind's memcheck: start, clicks, a
 // ring played out, another cut short by the close.
 #include "harness.h"

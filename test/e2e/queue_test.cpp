@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorin Timer developers
+// SPDX-License-Identifier: MIT
 // SDL keeps at most 128 pending events and drops the rest: the events the
 // clock has no use for must never take that room from the presses.
 #include "harness.h"

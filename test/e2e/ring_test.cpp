@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorin Timer developers
+// SPDX-License-Identifier: MIT
 // The judge of the ring cases, and closing over a ring as the disk audio driver writes it.
 #include "harness.h"
 

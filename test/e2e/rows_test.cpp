@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorin Timer developers
+// SPDX-License-Identifier: MIT
 // The local and fast rows under a stopped wall clock, in zones with and without summer time.
 #include "harness.h"
 

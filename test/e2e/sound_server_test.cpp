@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The Quorin Timer developers
+// SPDX-License-Identifier: MIT
 // The ring through the case's own sound server: the device held only while it
 // plays, the ring on time and whole, and a restarted server found at the next ring.
 #include "harness.h"
