@@ -103,16 +103,31 @@ std::vector<long> find_rings(const std::vector<int16_t> &capture, const std::vec
 			onsets.push_back(-1);
 			break;
 		}
+		// The fit's error with the ring at onset o, given up once it passes
+		// limit (when limit >= 0): then it is only known to be above it.
+		auto error_at = [&](long o, long limit) {
+			long error = 0;
+			for (long s = 2 * f; s < 2 * std::min(frames, f + fit_frames); s++) {
+				error += std::abs(capture[static_cast<size_t>(s)] -
+						  mixed_with(s, o));
+				if (limit >= 0 && error > limit)
+					break;
+			}
+			return error;
+		};
+		// The earliest onset of least error. The cases poll this while the
+		// ring plays, so it must not take the core from the program and its
+		// sound server: the first guess is nearly always right, and its
+		// error bounds the rest, most of which are given up within a few
+		// samples.
 		long guess = f - lead, best = guess;
+		const long bound = guess + ring_frames > f ? error_at(guess, -1) : -1;
 		long best_error = -1;
 		for (long o = guess - search; o <= guess + search; o++) {
 			if (o + ring_frames <= f)
 				continue;
-			long error = 0;
-			for (long s = 2 * f; s < 2 * std::min(frames, f + fit_frames); s++)
-				error += std::abs(capture[static_cast<size_t>(s)] -
-						  mixed_with(s, o));
-			if (best_error < 0 || error < best_error) {
+			const long error = error_at(o, best_error >= 0 ? best_error : bound);
+			if (best_error < 0 ? bound < 0 || error <= bound : error < best_error) {
 				best_error = error;
 				best = o;
 			}
