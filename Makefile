@@ -27,10 +27,12 @@ SUDO = $(if $(filter 0,$(shell id -u)),,sudo)
 all: build
 
 # As root, or through sudo, installs what is missing; a user without sudo is
-# told what is missing and the command to run as root.
+# told what is missing and the command to run as root. A package whose
+# triggers wait to run (man-db's while another package installs) is there.
 deps:
 	@missing=$$(for p in $(PACKAGES); do \
-		dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed$$' || echo $$p; \
+		dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | \
+			grep -qE '^install ok (installed|triggers-pending|triggers-awaited)$$' || echo $$p; \
 	done); \
 	if [ -n "$$missing" ]; then \
 		if [ -n "$(SUDO)" ] && ! command -v $(SUDO) >/dev/null 2>&1; then \
