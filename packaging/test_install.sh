@@ -535,6 +535,11 @@ fi
 
 if [ "${CI:-}" != true ] || [ "$(id -u)" -ne 0 ]; then
 	echo "skip - apt-get install and remove of the package (only with CI=true, as root)"
+# Test runs side by side on one machine install and remove the same package:
+# one at a time, or one removes it under the other. The lock goes with the
+# process.
+elif ! { exec 9>/run/lock/quorin-timer-install-test.lock && flock -w 900 9; }; then
+	fail "apt-get install and remove: no turn at the machine's package lock within 900 s"
 elif dpkg-query -W -f='${Status}' quorin-timer 2>/dev/null | grep -q 'installed'; then
 	echo "skip - apt-get install and remove: quorin-timer is already installed here; left alone"
 else
