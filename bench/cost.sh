@@ -46,7 +46,7 @@ while [ $# -gt 0 ]; do
 	shift
 done
 [ $# -ge 2 ] || {
-	sed -n '2,/^set -e/p' "$0" | sed '$d;s/^# \{0,1\}//' >&2
+	sed -n '/^# SPDX-License-Identifier/,/^set -e/p' "$0" | sed '1d' | sed '$d;s/^# \{0,1\}//' >&2
 	exit 2
 }
 build=$1 lib=$2
