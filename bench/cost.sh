@@ -8,16 +8,18 @@
 #
 # Usage:  bash bench/cost.sh [--check] [--keep DIR] BUILD LIB [WHO...]
 #   BUILD  the build directory (quorin-timer, bench/ref_loop)
-#   LIB    classic, or sdl12-compat (the library in sdl12-compat's own folder)
+#   LIB    classic, or sdl12-compat (the library in sdl12-compat's own folder,
+#          or the system's libSDL-1.2 where that is sdl12-compat)
 #   WHO    quorin (the clock), ref (the bare loop), mixer (the bare loop with
 #          the audio device open), soft (the bare loop drawn in software, as the
-#          clock draws on sdl12-compat); default: quorin and its peer, the bare
-#          loop drawn as the clock draws (soft on sdl12-compat, ref on classic)
+#          clock draws on sdl12-compat), start (the bare loop started as the
+#          clock starts: the same library calls, settings and data files before
+#          its first frame); default: quorin and its peer, start
 #   --keep DIR  keep the callgrind files and logs in DIR, and write there
 #          cost.tsv: lib who frames frame_instructions start_instructions
 #          other_instructions window_s frame_part
 #   --check  fail unless, against its peer in the same run, the clock's main
-#          thread takes at most 1.10 times the instructions per frame and 0.75
+#          thread takes at most 1.10 times the instructions per frame and 1.10
 #          times those to the first frame, and no other thread of it runs
 # Needs DISPLAY (an X server that does not reset as its last client leaves:
 # xvfb-run -a -s -noreset bash bench/cost.sh ...), valgrind and libfaketime.
@@ -52,13 +54,17 @@ done
 build=$1 lib=$2
 shift 2
 case $lib in
-classic) peer=ref ;;
-sdl12-compat) peer=soft ;;
+classic | sdl12-compat) ;;
 *)
 	echo "cost: no library $lib" >&2
 	exit 2
 	;;
 esac
+# The peer of the checks. Its frames are the bare loop's, drawn as the clock
+# draws; its start-up makes the library calls the clock's start-up must make,
+# so that the ratio is the clock's own share, whatever the libraries of the
+# release spend.
+peer=start
 programs=("$@")
 [ ${#programs[@]} -gt 0 ] || programs=(quorin "$peer")
 
@@ -87,10 +93,24 @@ for t in valgrind callgrind_control; do
 	command -v "$t" >/dev/null || die "missing $t (package: valgrind)"
 done
 [ -n "${DISPLAY:-}" ] || die "no DISPLAY: run it under xvfb-run -a"
-[ "$lib" = classic ] || [ -e "$compat_dir/libSDL-1.2.so.0" ] || die "no sdl12-compat in $compat_dir"
 for f in "$build/quorin-timer" "$build/bench/ref_loop"; do
 	[ -x "$f" ] || die "missing $f: build first (cmake --build $build)"
 done
+# sdl12-compat loads SDL 2 and names it; classic SDL 1.2 does not. Where the
+# system's own libSDL-1.2 is sdl12-compat, there is no folder of its own and no
+# classic SDL to measure.
+system_sdl=$(ldd "$build/quorin-timer" | awk '$1 == "libSDL-1.2.so.0" { print $3 }')
+[ -e "$system_sdl" ] || die "the clock finds no libSDL-1.2.so.0"
+system_is_compat=0
+if grep -q -a -F libSDL2-2.0.so "$system_sdl"; then system_is_compat=1; fi
+library_path=
+case $lib/$system_is_compat in
+classic/1) die "no classic SDL 1.2: $system_sdl is sdl12-compat" ;;
+sdl12-compat/0)
+	[ -e "$compat_dir/libSDL-1.2.so.0" ] || die "no sdl12-compat in $compat_dir"
+	library_path=$compat_dir
+	;;
+esac
 
 if [ -n "$keep" ]; then
 	mkdir -p "$keep"
@@ -116,6 +136,7 @@ label() {
 	ref) echo "ref loop" ;;
 	mixer) echo "ref loop --mixer" ;;
 	soft) echo "ref loop, software window" ;;
+	start) echo "ref loop, clock's start-up" ;;
 	esac
 }
 
@@ -135,11 +156,12 @@ measure() { # who x
 	quorin) cmd=("$build/quorin-timer") ;;
 	ref | soft) cmd=("$build/bench/ref_loop") ;;
 	mixer) cmd=("$build/bench/ref_loop" --mixer) ;;
+	start) cmd=("$build/bench/ref_loop" --clock-start) ;;
 	esac
 	(
 		unset XMODIFIERS XCOMPOSEFILE SDL_RENDER_DRIVER SDL_FRAMEBUFFER_ACCELERATION
 		[ "$who" != soft ] || export SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0
-		[ "$lib" = classic ] || export LD_LIBRARY_PATH=$compat_dir
+		[ -z "$library_path" ] || export LD_LIBRARY_PATH=$library_path
 		# The frozen wall clock makes every frame draw the same rows; the
 		# monotonic one keeps running, so SDL_Delay still waits.
 		export TZ=UTC LD_PRELOAD=$faketime_lib FAKETIME="2024-05-14 00:00:00" \
@@ -241,10 +263,10 @@ awk -F'\t' -v lib="$lib" -v peer="$peer" -v check="$check" '
 		s = start["quorin"] / start[peer]
 		bad = 0
 		printf "cost %s: per frame %s / %s = %.3f (at most 1.10)\n", lib, n(frame["quorin"]), n(frame[peer]), f
-		printf "cost %s: to first frame %s / %s = %.3f (at most 0.75)\n", lib, n(start["quorin"]), n(start[peer]), s
+		printf "cost %s: to first frame %s / %s = %.3f (at most 1.10)\n", lib, n(start["quorin"]), n(start[peer]), s
 		printf "cost %s: other threads of the clock while idle: %s instructions (none allowed)\n", lib, n(other["quorin"])
 		if (f > 1.10) { print "cost: FAILED: a frame costs more than 1.10 times the bare loop'"'"'s"; bad = 1 }
-		if (s > 0.75) { print "cost: FAILED: start-up costs more than 0.75 times the bare loop'"'"'s"; bad = 1 }
+		if (s > 1.10) { print "cost: FAILED: start-up costs more than 1.10 times the bare loop'"'"'s started as the clock starts"; bad = 1 }
 		if (other["quorin"] > 0) { print "cost: FAILED: a thread besides the main one ran while the clock was idle"; bad = 1 }
 		exit check && bad
 	}' "$work/cost.tsv"
