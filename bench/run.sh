@@ -370,7 +370,8 @@ if item 1 || item 5; then
 	say "1/7 and 5/7 instructions per frame and to the first frame (callgrind, bench/cost.sh)"
 	tsv callgrind lib who frames frame_instructions start_instructions other_instructions window_s
 	for lib in $libs; do
-		read -r -a who_list <<<"$(peers "$lib" | tr '\n' ' ')"
+		# And the cost case's peer, the bare loop started as the clock starts.
+		read -r -a who_list <<<"$(peers "$lib" | tr '\n' ' ') start"
 		bash bench/cost.sh --keep "$work/cost.$lib" "$build" "$lib" "${who_list[@]}" >&2 ||
 			die "bench/cost.sh failed on $lib"
 		while IFS=$'\t' read -r l who frames frame start other window part; do
