@@ -159,7 +159,7 @@ if sh tools/gen-data.sh "$scratch/data" >/dev/null; then
 	done
 	[ ${#stale[@]} -eq 0 ] || failed+=(generated-data)
 	echo "lint: ${to_check[*]} as the clock and the desktop take them"
-	sh tools/gen-data.sh --check "${to_check[@]}" || failed+=(replaced-data)
+	sh tools/gen-data.sh --check "${to_check[@]}" || failed+=(data-checks)
 else
 	failed+=(gen-data.sh)
 fi
