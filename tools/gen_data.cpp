@@ -786,11 +786,15 @@ std::string icon_refusal(const std::string &path)
 	    memcmp(data.data() + 12, "IHDR", 4) != 0)
 		return "is not a PNG";
 	const uint32_t w = be32(data.data() + 16), h = be32(data.data() + 20);
-	unsigned size = 0;
-	size_t at = path.rfind("x");
-	size_t from = path.rfind("/", at);
-	if (at == std::string::npos || from == std::string::npos ||
-	    sscanf(path.c_str() + from + 1, "%u", &size) != 1)
+	// The folder above apps/ is named NxN.
+	unsigned size = 0, size_again = 0;
+	const size_t apps = path.rfind("/apps/");
+	const size_t folder = apps == std::string::npos || apps == 0 ? std::string::npos
+								     : path.rfind('/', apps - 1);
+	if (apps == std::string::npos ||
+	    sscanf(path.c_str() + (folder == std::string::npos ? 0 : folder + 1), "%ux%u", &size,
+		   &size_again) != 2 ||
+	    size != size_again)
 		return "is not in a folder of the icon theme named by its size";
 	if (w != size || h != size)
 		return "is " + std::to_string(w) + " x " + std::to_string(h) +
