@@ -747,11 +747,11 @@ std::string ring_refusal(const std::string &path)
 		return read_error(max_ring_file);
 	if (!wav_header_ok(data.data(), data.size()))
 		return "is not a PCM WAV of 1 or 2 channels, 8 or 16 bits, 4 to 192 kHz";
-	SDL_AudioSpec spec;
+	SDL_AudioSpec loaded;
 	Uint8 *pcm = nullptr;
 	Uint32 length = 0;
 	if (!SDL_LoadWAV_RW(SDL_RWFromConstMem(data.data(), static_cast<int>(data.size())), 1,
-			    &spec, &pcm, &length))
+			    &loaded, &pcm, &length))
 		return std::string("is refused by SDL: ") + SDL_GetError();
 	SDL_FreeWAV(pcm);
 	if (length == 0)
