@@ -6,71 +6,60 @@
 #   pics/board.bmp, pics/icone.bmp      background picture and window icon
 #   data/icons/hicolor/*/apps/*.png     desktop icons, from the window icon's drawing
 #   sound/PhoneRing.wav                 the ring
-#   font/comic.ttf, font/LICENSE        DejaVu Sans Condensed, and a note on it with its licence
+#
+# The pictures' lettering is set in font/comic.ttf, which is not made here: it
+# is DejaVu Sans Condensed, committed as it is (font/LICENSE).
 #
 # Usage:  sh tools/gen-data.sh [OUT]
+#         sh tools/gen-data.sh --check FILE...
 #
 # OUT is the folder the tree is made in, by default the repository itself;
-# tools/lint.sh makes it in a scratch folder and compares.
+# tools/lint.sh makes it in a scratch folder and compares. A file listed in
+# tools/replaced-data.txt was replaced on purpose and is left as it is in the
+# repository (it is still made in any other OUT). --check says, for each ring,
+# picture, icon or font given, whether the clock and the desktop can take it:
+# the clock's own checks of its data files, and the checks it needs of the
+# others; it exits non-zero if any is refused.
 #
-# Needs g++, pkg-config, the SDL 1.2 and SDL_ttf development packages, zlib1g-dev
-# and the Debian package fonts-dejavu-extra, the source of the font (all in the
-# Makefile's PACKAGES). The results are committed, so the clock never needs
-# this to run. Running it again writes the same bytes.
+# Needs g++, pkg-config and the SDL 1.2, SDL_ttf and zlib development packages
+# (all in the Makefile's PACKAGES). The results are committed, so the clock
+# never needs this to run. Running it again writes the same bytes.
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-out=${1:-$root}
-mkdir -p "$out"
-cd "$out"
-
-# The font first: the pictures' lettering is drawn with it.
-font_package=fonts-dejavu-extra
-font_file=$(dpkg -L "$font_package" 2>/dev/null | grep '/DejaVuSansCondensed\.ttf$' || true)
-if [ -z "$font_file" ]; then
-	echo "gen-data: install $font_package (apt-get install $font_package)" >&2
-	exit 1
-fi
-mkdir -p font pics sound
-cp "$font_file" font/comic.ttf
-# The note: what font/comic.ttf is, and the copyright and licence of the
-# font files as the font package's machine-readable copyright file states
-# them (its "Files: *" paragraph; not the one on that package's packaging).
-font_field() { # FIELD: that field of the "Files: *" paragraph, unfolded
-	awk -v field="$1:" '
-		/^$/ { keep = 0; part = 0; next }
-		/^Files:/ { keep = ($2 == "*" && NF == 2); next }
-		!keep { next }
-		{ sub(/[ \t]+$/, "") }
-		/^[^ \t]/ {
-			part = ($1 == field)
-			if (part && $1 == "Copyright:") { sub(/^Copyright: */, ""); print }
-			next
-		}
-		part { sub(/^[ \t]+/, ""); print ($0 == "." ? "" : $0) }
-	' "/usr/share/doc/$font_package/copyright"
-}
-{
-	echo "font/comic.ttf is DejaVu Sans Condensed (DejaVuSansCondensed.ttf), unchanged,"
-	echo "copied from the Debian package $font_package by tools/gen-data.sh. The"
-	echo "clock's Debian package carries no copy: it links to that package's file."
-	echo "Below are the font's copyright and its licence (the Bitstream Vera"
-	echo "licence) as that package states them. The clock's copyright file holds"
-	echo "them too, in its Files: font/comic.ttf paragraph (packaging/copyright.in,"
-	echo "installed as share/doc/quorin-timer/copyright)."
-	echo
-	font_field Copyright
-	echo
-	font_field License
-} >font/LICENSE
-
-for size in 16 32 48 64 128 256; do
-	mkdir -p "data/icons/hicolor/${size}x${size}/apps"
-done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # shellcheck disable=SC2046 # pkg-config prints several words on purpose
-g++ -std=c++17 -O2 -Wall -Wextra -Wpedantic -I "$root/src" -o "$work/gen_data" "$root/tools/gen_data.cpp" \
+g++ -std=c++17 -O2 -Wall -Wextra -Wpedantic -I "$root/src" -o "$work/gen_data" \
+	"$root/tools/gen_data.cpp" "$root/src/formats.cpp" "$root/src/picture.cpp" \
 	$(pkg-config --cflags --libs sdl SDL_ttf zlib)
-"$work/gen_data"
+
+if [ "${1:-}" = --check ]; then
+	shift
+	exec "$work/gen_data" --check "$@"
+fi
+
+out=${1:-$root}
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+
+# Made in a folder of its own with the font beside it, then copied out.
+mkdir -p "$work/tree/font" "$work/tree/pics" "$work/tree/sound"
+for size in 16 32 48 64 128 256; do
+	mkdir -p "$work/tree/data/icons/hicolor/${size}x${size}/apps"
+done
+cp "$root/font/comic.ttf" "$work/tree/font/comic.ttf"
+(cd "$work/tree" && "$work/gen_data")
+rm -r "$work/tree/font"
+
+# The names listed as replaced on purpose, one a line; # starts a comment.
+replaced=$(sed -e 's/#.*//' -e 's/[[:space:]]*$//' -e '/^$/d' "$root/tools/replaced-data.txt")
+(cd "$work/tree" && find . -type f | sed 's|^\./||' | sort) | while IFS= read -r f; do
+	if [ "$out" = "$root" ] && printf '%s\n' "$replaced" | grep -qxF -- "$f"; then
+		echo "gen-data: $f is kept: tools/replaced-data.txt lists it as replaced on purpose"
+		continue
+	fi
+	mkdir -p "$out/$(dirname "$f")"
+	cp "$work/tree/$f" "$out/$f"
+done

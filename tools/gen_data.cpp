@@ -3,6 +3,8 @@
 // Draws the clock's run-time data: the background picture, the window icon,
 // the desktop icons and the ring sound. Run through tools/gen-data.sh in the
 // folder the data tree is made in, once the script has put the font there.
+// With --check FILE..., it says instead whether each ring, picture, icon or
+// font given could stand in for the one of its kind.
 //
 // Everything is computed from fixed numbers (no clock, no random source), so
 // running it again writes the same bytes.
@@ -10,13 +12,17 @@
 #include <SDL_ttf.h>
 #include <zlib.h>
 
+#include "formats.h"
 #include "layout.h"
+#include "picture.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -710,13 +716,144 @@ void make_ring(const char *path)
 	save(path, b);
 }
 
+// ---------------------------------------------------------------------------
+// Files made elsewhere, checked as the clock and the desktop read them.
+
+// The largest ring the clock reads (src/sound.cpp).
+constexpr size_t max_ring_file = 32 << 20;
+// An icon is far smaller; a larger file is no icon.
+constexpr size_t max_icon_file = 16 << 20;
+
+bool ends_with(const std::string &s, const char *end)
+{
+	size_t n = strlen(end);
+	return s.size() >= n && s.compare(s.size() - n, n, end) == 0;
+}
+
+std::string read_error(size_t max_size)
+{
+	if (errno == EFBIG)
+		return "is larger than the " + std::to_string(max_size >> 20) +
+		       " MiB the clock reads";
+	return std::string("cannot be read: ") + strerror(errno);
+}
+
+// Why the clock would refuse the ring at path, or nothing: its own check of
+// the header, then SDL's reading, as it loads one.
+std::string ring_refusal(const std::string &path)
+{
+	std::vector<unsigned char> data;
+	if (!read_data_file(path.c_str(), max_ring_file, data))
+		return read_error(max_ring_file);
+	if (!wav_header_ok(data.data(), data.size()))
+		return "is not a PCM WAV of 1 or 2 channels, 8 or 16 bits, 4 to 192 kHz";
+	SDL_AudioSpec loaded;
+	Uint8 *pcm = nullptr;
+	Uint32 length = 0;
+	if (!SDL_LoadWAV_RW(SDL_RWFromConstMem(data.data(), static_cast<int>(data.size())), 1,
+			    &loaded, &pcm, &length))
+		return std::string("is refused by SDL: ") + SDL_GetError();
+	SDL_FreeWAV(pcm);
+	if (length == 0)
+		return "holds no sound";
+	return {};
+}
+
+// The same for a picture, through the clock's own loader.
+std::string picture_refusal(const std::string &path)
+{
+	SDL_Surface *s = load_picture(path.c_str());
+	if (!s)
+		return std::string("is refused by the clock: ") + SDL_GetError();
+	SDL_FreeSurface(s);
+	return {};
+}
+
+uint32_t be32(const unsigned char *p)
+{
+	return static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
+}
+
+// A desktop icon in data/icons/hicolor/NxN/apps/: a PNG of N x N pixels, as
+// the icon theme's folder promises.
+std::string icon_refusal(const std::string &path)
+{
+	std::vector<unsigned char> data;
+	if (!read_data_file(path.c_str(), max_icon_file, data))
+		return read_error(max_icon_file);
+	const unsigned char signature[] = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n' };
+	if (data.size() < 33 || memcmp(data.data(), signature, 8) != 0 ||
+	    memcmp(data.data() + 12, "IHDR", 4) != 0)
+		return "is not a PNG";
+	const uint32_t w = be32(data.data() + 16), h = be32(data.data() + 20);
+	// The folder above apps/ is named NxN.
+	unsigned size = 0, size_again = 0;
+	const size_t apps = path.rfind("/apps/");
+	const size_t folder = apps == std::string::npos || apps == 0 ? std::string::npos
+								     : path.rfind('/', apps - 1);
+	if (apps == std::string::npos ||
+	    sscanf(path.c_str() + (folder == std::string::npos ? 0 : folder + 1), "%ux%u", &size,
+		   &size_again) != 2 ||
+	    size != size_again)
+		return "is not in a folder of the icon theme named by its size";
+	if (w != size || h != size)
+		return "is " + std::to_string(w) + " x " + std::to_string(h) +
+		       " pixels in the folder for " + std::to_string(size) + " x " +
+		       std::to_string(size);
+	return {};
+}
+
+// A font the clock can set its rows in: SDL_ttf opens it and draws their
+// figures and colons.
+std::string font_refusal(const std::string &path)
+{
+	TTF_Font *f = TTF_OpenFont(path.c_str(), 24);
+	if (!f)
+		return std::string("is refused by SDL_ttf: ") + TTF_GetError();
+	SDL_Color white = { 255, 255, 255, 0 };
+	SDL_Surface *s = TTF_RenderText_Blended(f, "0123456789:", white);
+	std::string why;
+	if (!s)
+		why = std::string("draws no text: ") + TTF_GetError();
+	else if (s->w < 11)
+		why = "draws the figures in " + std::to_string(s->w) + " pixels";
+	SDL_FreeSurface(s);
+	TTF_CloseFont(f);
+	return why;
+}
+
+int check(int count, char **paths)
+{
+	int refused = 0;
+	for (int i = 0; i < count; i++) {
+		const std::string path = paths[i];
+		std::string why = ends_with(path, ".wav")   ? ring_refusal(path)
+				  : ends_with(path, ".bmp") ? picture_refusal(path)
+				  : ends_with(path, ".png") ? icon_refusal(path)
+				  : ends_with(path, ".ttf")
+					  ? font_refusal(path)
+					  : "is not a ring, picture, icon or font";
+		if (!why.empty()) {
+			fprintf(stderr, "gen_data: %s %s\n", path.c_str(), why.c_str());
+			refused++;
+		}
+	}
+	return refused ? 1 : 0;
+}
+
 } // namespace
 
-int main(int, char **)
+int main(int argc, char **argv)
 {
 	if (SDL_Init(0) < 0 || TTF_Init() < 0) {
 		fprintf(stderr, "gen_data: %s\n", SDL_GetError());
 		return 1;
+	}
+	if (argc > 1 && strcmp(argv[1], "--check") == 0) {
+		int status = check(argc - 2, argv + 2);
+		TTF_Quit();
+		SDL_Quit();
+		return status;
 	}
 
 	canvas board(window_width, window_height);

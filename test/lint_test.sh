@@ -1,0 +1,182 @@
+#!/bin/bash
+# SPDX-FileCopyrightText: 2026 The Quorin Timer developers
+# SPDX-License-Identifier: MIT
+# tools/lint.sh itself, on scratch copies of the tracked files (the real tree
+# is never touched): clean as the tree is, and for each fault planted alone, a
+# failure that names the file. Alone, so that a check whose findings no
+# longer fail, or that skips a folder, is not hidden behind another's.
+#
+# Usage:  bash test/lint_test.sh SOURCE BUILD
+#
+# SOURCE is the git checkout, BUILD its configured build folder, whose compile
+# commands clang-tidy reads, pointed at each copy. LINT_TEST_JOBS lints run at
+# once (default 4).
+set -euo pipefail
+
+source_dir=$(cd "$1" && pwd)
+build_dir=$(cd "$2" && pwd)
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+tree=$scratch/tree
+mkdir "$tree"
+
+# The tracked files as they are now, committed changes or not, in a
+# repository of their own: lint lists files through git.
+git -C "$source_dir" ls-files -z | tar -C "$source_dir" --null -T - -cf - | tar -xf - -C "$tree"
+git -C "$tree" init -q
+git -C "$tree" add -A
+
+# The build's compile commands, for a copy's sources; the build's own
+# generated files stay where they are.
+compile_commands() { # COPY BUILD
+	mkdir "$2"
+	/usr/bin/python3 - "$build_dir/compile_commands.json" "$2/compile_commands.json" \
+		"$source_dir" "$build_dir" "$1" <<'PY'
+import json, sys
+src, out, source, build, copy = sys.argv[1:]
+text = open(src, encoding="utf-8").read()
+text = text.replace(build, "\0").replace(source + "/", copy + "/").replace("\0", build)
+json.loads(text)
+open(out, "w", encoding="utf-8").write(text)
+PY
+}
+
+jobs=${LINT_TEST_JOBS:-4}
+cases=()
+expects=()
+names=()
+
+# run CASE EXPECT [NAME...]: lint, in the background, on a copy of the tree as
+# it is now; EXPECT is clean or failing; each NAME must be in what lint
+# prints. The tree is then put back for the next case.
+run() {
+	local n=${#cases[@]}
+	cases+=("$1")
+	expects+=("$2")
+	shift 2
+	names[n]=$(printf '%s\n' "$@")
+	cp -a "$tree" "$scratch/case$n"
+	git -C "$tree" checkout -q -- .
+	while [ "$(jobs -pr | wc -l)" -ge "$jobs" ]; do
+		wait -n || true
+	done
+	(
+		compile_commands "$scratch/case$n" "$scratch/build$n"
+		status=0
+		bash "$scratch/case$n/tools/lint.sh" "$scratch/build$n" >"$scratch/out$n" 2>&1 ||
+			status=$?
+		echo $status >"$scratch/status$n"
+	) &
+}
+
+# Judges each case once all have run; fails if any is not as expected.
+judge() {
+	local failed=0 n
+	for n in "${!cases[@]}"; do
+		local case=${cases[n]} expect=${expects[n]} status bad=0 name
+		status=$(cat "$scratch/status$n" 2>/dev/null || echo "none: it did not run")
+		if [ "$expect" = clean ] && [ "$status" != 0 ]; then
+			echo "FAIL: $case: lint failed (status $status) where it should pass" >&2
+			bad=1
+		elif [ "$expect" = failing ] && [ "$status" = 0 ]; then
+			echo "FAIL: $case: lint passed" >&2
+			bad=1
+		elif [ "$status" = 0 ] && ! grep -qx 'lint: clean' "$scratch/out$n"; then
+			echo "FAIL: $case: lint passed without saying it is clean" >&2
+			bad=1
+		fi
+		while IFS= read -r name; do
+			[ -z "$name" ] || grep -qF -- "$name" "$scratch/out$n" || {
+				echo "FAIL: $case: lint's output does not name $name" >&2
+				bad=1
+			}
+		done <<<"${names[n]}"
+		if [ $bad -eq 0 ]; then
+			echo "$case: lint $expect (status $status), as expected"
+		else
+			sed 's/^/    /' "$scratch/out$n" >&2
+			failed=1
+		fi
+	done
+	return $failed
+}
+
+# Changes one byte of FILE at OFFSET, well inside its data.
+flip_byte() { # FILE OFFSET
+	local old
+	old=$(od -An -tu1 -j "$2" -N1 "$1" | tr -d ' ')
+	printf '%b' "\\0$(printf '%03o' $(((old + 1) % 256)))" |
+		dd of="$1" bs=1 seek="$2" conv=notrunc status=none
+}
+
+run "the tree as it is" clean
+
+# A stale file in each folder tools/gen-data.sh makes.
+for f in pics/board.bmp pics/icone.bmp data/icons/hicolor/48x48/apps/quorin-timer.png \
+	sound/PhoneRing.wav; do
+	flip_byte "$tree/$f" 200
+	run "stale $f" failing "$f is not what tools/gen-data.sh makes"
+done
+
+# One line of a C++ file indented against .clang-format, in a test so that
+# clang-tidy's verdict on src/ stays the same.
+sed -i '0,/^\t/s/^\t/   /' "$tree/test/clock_test.cpp"
+run "misformatted test/clock_test.cpp" failing test/clock_test.cpp
+
+# A source file without its licence lines: the tree's own check, reuse and the
+# copyright file's check each name it.
+sed -i '/SPDX-/d' "$tree/tools/pulse.sh"
+run "tools/pulse.sh without its SPDX lines" failing \
+	"lint: tools/pulse.sh has no SPDX-License-Identifier line" "tools/pulse.sh"
+
+# The copyright file giving a file another licence than its own lines.
+sed -i '/^Files: packaging\/quorin-timer.metainfo.xml.in$/,/^$/s/^License: FSFAP$/License: MIT/' \
+	"$tree/packaging/copyright.in"
+run "copyright.in: the metadata's paragraph under MIT" failing \
+	"packaging/quorin-timer.metainfo.xml.in: its own lines say FSFAP"
+
+# Another version of the font: same bytes but for its name table's version.
+/usr/bin/python3 - "$tree/font/comic.ttf" <<'EOF'
+import sys
+path = sys.argv[1]
+data = open(path, "rb").read()
+new = data.replace("Version 2.37".encode("utf-16-be"), "Version 2.38".encode("utf-16-be"))
+new = new.replace(b"Version 2.37", b"Version 2.38")
+assert new != data
+open(path, "wb").write(new)
+EOF
+run "font/comic.ttf of another version" failing "font/comic.ttf is \"DejaVu Sans Condensed, Version 2.38\""
+
+# A maintainer's own ring, 8-bit mono at 11025 Hz, listed as replaced on
+# purpose: lint passes; unlisted, it is named stale; listed but no ring the
+# clock reads, it is named.
+own_ring() { # FILE SECONDS
+	/usr/bin/python3 - "$1" "$2" <<'EOF'
+import math, sys, wave
+path, seconds = sys.argv[1], float(sys.argv[2])
+with wave.open(path, "wb") as w:
+    w.setnchannels(1)
+    w.setsampwidth(1)
+    w.setframerate(11025)
+    n = int(11025 * seconds)
+    w.writeframes(bytes(128 + int(60 * math.sin(2 * math.pi * 880 * i / 11025)) for i in range(n)))
+EOF
+}
+own_ring "$tree/sound/PhoneRing.wav" 1
+echo sound/PhoneRing.wav >>"$tree/tools/replaced-data.txt"
+run "a ring of one's own, listed as replaced" clean
+own_ring "$tree/sound/PhoneRing.wav" 1
+run "a ring of one's own, not listed" failing \
+	"sound/PhoneRing.wav is not what tools/gen-data.sh makes" "tools/replaced-data.txt"
+head -c 30 "$tree/sound/PhoneRing.wav" >"$scratch/cut.wav"
+mv "$scratch/cut.wav" "$tree/sound/PhoneRing.wav"
+echo sound/PhoneRing.wav >>"$tree/tools/replaced-data.txt"
+run "a ring listed as replaced but cut short" failing \
+	"sound/PhoneRing.wav is not a PCM WAV"
+
+wait
+if ! judge; then
+	echo "lint_test: some cases were not as expected" >&2
+	exit 1
+fi
+echo "lint_test: every case as expected"
