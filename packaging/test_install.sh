@@ -151,6 +151,11 @@ if bad:
 	fi
 }
 
+# font_names FILE: the font's family, style and version, empty for no font.
+font_names() {
+	cmake -DFONT="$1" -P "$source/packaging/font-names.cmake" 2>/dev/null
+}
+
 # --- the source tarball --------------------------------------------------
 
 # As `make dist` makes it, of the commit plus the tracked files' changes not
@@ -516,7 +521,10 @@ if [ -L "$font_link" ]; then
 	font_owner=$(dpkg -S "$font_target" 2>/dev/null | grep -m1 -E '^[^ ]+: /' | cut -d: -f1)
 	check "the package's font/comic.ttf links to $font_target, of ${font_owner:-no package}" \
 		test -n "$font_owner"
-	check "$font_target is the repository's font" cmp -s "$source/font/comic.ttf" "$font_target"
+	# Each Debian release builds the font package anew: the same font in other bytes.
+	check "$font_target is the repository's font ($(font_names "$font_target"))" \
+		eval '[ -n "$(font_names "$font_target")" ] &&
+			[ "$(font_names "$font_target")" = "$(font_names "$source/font/comic.ttf")" ]'
 	check "Depends names the font's package (${font_owner:-none})" \
 		eval '[ -n "$font_owner" ] && depends_on "$font_owner"'
 	# The package's own program, started from the unpacked tree, its font link
@@ -548,7 +556,7 @@ else
 		-o DPkg::Lock::Timeout=120 "./$(basename "$deb")") >"$tmp/apt.log" 2>&1; then
 		ok "apt-get install ./$(basename "$deb")"
 		check "the installed font/comic.ttf opens the repository's font" \
-			cmp -s "$source/font/comic.ttf" "/usr/$data_rel/font/comic.ttf"
+			eval '[ "$(font_names "/usr/$data_rel/font/comic.ttf")" = "$(font_names "$source/font/comic.ttf")" ]'
 		# As the desktop starts it, with no folder of its own to start in.
 		run_window "the packaged entry's Exec= through PATH, in another folder" "$elsewhere" \
 			env PATH=/usr/bin:/bin "$(entry_key Exec "/usr/$datadir/applications/quorin-timer.desktop")"
