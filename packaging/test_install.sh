@@ -80,6 +80,8 @@ show() {
 }
 
 tmp=$(mktemp -d)
+# A folder another user can build in (the package built as nobody, below).
+user_tmp=
 program_pid=
 apt_installed=
 cleanup() {
@@ -89,6 +91,7 @@ cleanup() {
 			quorin-timer >/dev/null 2>&1
 	fi
 	rm -rf "$tmp"
+	[ -z "$user_tmp" ] || rm -rf "$user_tmp"
 }
 trap cleanup EXIT
 trap 'exit 1' INT TERM
@@ -614,6 +617,19 @@ if dh_build as_first_builder "$tmp/dh"; then
 			"$dh_deb" "$tmp/dh-other-folder/$dh_deb_name"
 	else
 		fail "dpkg-buildpackage with dh \$@ --buildsystem=cmake"
+		tail -n 40 "$tmp/dh.log" | show /dev/stdin
+	fi
+	# Another user: the test as root hands a copy of the tree to nobody.
+	if [ "$(id -u)" -ne 0 ] || ! command -v runuser >/dev/null; then
+		echo "skip - dh's package built by another user (needs root, to hand the tree to nobody)"
+	elif user_tmp=$(mktemp -d) && chmod 755 "$user_tmp" && unpack "$user_tmp" &&
+		cp -r "$user_tmp/$tarball_root/packaging/debian" "$user_tmp/$tarball_root/debian" &&
+		chown -R nobody: "$user_tmp" &&
+		(cd "$user_tmp/$tarball_root" && DEB_BUILD_OPTIONS=parallel=4 runuser -u nobody -- \
+			env HOME="$user_tmp" dpkg-buildpackage --no-sign -b) >"$tmp/dh.log" 2>&1; then
+		same_bytes "dh's package built by the user nobody" "$dh_deb" "$user_tmp/$dh_deb_name"
+	else
+		fail "dpkg-buildpackage as the user nobody"
 		tail -n 40 "$tmp/dh.log" | show /dev/stdin
 	fi
 else
