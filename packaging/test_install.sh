@@ -7,10 +7,12 @@
 # another folder, the exit status passed through, and the package's contents,
 # dependencies, copyright file and lintian's verdict. The package comes from
 # the source tarball, as `make dist` makes it of the committed tree (with the
-# tracked files' changes not yet committed): unpacked in two folders and built
-# there with `make deb` at two times, the two packages must be the same bytes.
-# The tarball's unit tests must pass too. With CI=true as root it also installs
-# the package with apt-get and removes it again.
+# tracked files' changes not yet committed), built as `make deb` builds it and
+# as a distribution's dh builds packaging/debian, each again by a builder of
+# another folder, umask, time zone, locale, time (and for dh, user), and by
+# reprotest: each pair must be the same bytes, and dh's package must have make
+# deb's files and fields. The tarball's unit tests must pass too. With CI=true
+# as root it also installs the package with apt-get and removes it again.
 
 # The checks hand eval a command in single quotes, to be expanded when it runs.
 # shellcheck disable=SC2016
