@@ -17,7 +17,7 @@ PACKAGES = cmake g++ make pkg-config \
 	xvfb xauth linux-perf x11-utils xdotool faketime tzdata valgrind clang imagemagick \
 	openbox wmctrl pulseaudio pulseaudio-utils \
 	desktop-file-utils appstream man-db groff-base file binutils x11-apps \
-	dpkg-dev lintian fonts-dejavu-extra \
+	dpkg-dev debhelper lintian reprotest fonts-dejavu-extra \
 	clang-format clang-tidy shellcheck python3 python3-debian
 
 SUDO = $(if $(filter 0,$(shell id -u)),,sudo)

@@ -7,10 +7,12 @@
 # another folder, the exit status passed through, and the package's contents,
 # dependencies, copyright file and lintian's verdict. The package comes from
 # the source tarball, as `make dist` makes it of the committed tree (with the
-# tracked files' changes not yet committed): unpacked in two folders and built
-# there with `make deb` at two times, the two packages must be the same bytes.
-# The tarball's unit tests must pass too. With CI=true as root it also installs
-# the package with apt-get and removes it again.
+# tracked files' changes not yet committed), built as `make deb` builds it and
+# as a distribution's dh builds packaging/debian, each again by a builder of
+# another folder, umask, time zone, locale, time (and for dh, user), and by
+# reprotest: each pair must be the same bytes, and dh's package must have make
+# deb's files and fields. The tarball's unit tests must pass too. With CI=true
+# as root it also installs the package with apt-get and removes it again.
 
 # The checks hand eval a command in single quotes, to be expanded when it runs.
 # shellcheck disable=SC2016
@@ -80,6 +82,8 @@ show() {
 }
 
 tmp=$(mktemp -d)
+# A folder another user can build in (the package built as nobody, below).
+user_tmp=
 program_pid=
 apt_installed=
 cleanup() {
@@ -89,6 +93,7 @@ cleanup() {
 			quorin-timer >/dev/null 2>&1
 	fi
 	rm -rf "$tmp"
+	[ -z "$user_tmp" ] || rm -rf "$user_tmp"
 }
 trap cleanup EXIT
 trap 'exit 1' INT TERM
@@ -151,6 +156,11 @@ if bad:
 	fi
 }
 
+# font_names FILE: the font's family, style and version, empty for no font.
+font_names() {
+	cmake -DFONT="$1" -P "$source/packaging/font-names.cmake" 2>/dev/null
+}
+
 # --- the source tarball --------------------------------------------------
 
 # As `make dist` makes it, of the commit plus the tracked files' changes not
@@ -171,6 +181,9 @@ if git -C "$source" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
 	outside=$(grep -v "^$tarball_root/" "$tmp/tarball.list" | head -n3 | paste -sd ' ')
 	check "every entry of the tarball is under $tarball_root/${outside:+ ($outside)}" test -z "$outside"
 	check "the tarball holds no .git" eval '! grep -q "/\.git\(/\|$\)" "$tmp/tarball.list"'
+	# A distribution's dh would build the Makefile, not CMakeLists.txt.
+	check "the tarball holds no Makefile at its top" \
+		eval '! grep -qx "$tarball_root/Makefile" "$tmp/tarball.list"'
 	unpack() { # FOLDER: the tarball unpacked in FOLDER
 		mkdir -p "$1" && tar -xzf "$tarball" -C "$1"
 	}
@@ -178,7 +191,8 @@ else
 	echo "skip - tools/dist.sh: $source is no git checkout; its files are copied instead"
 	unpack() {
 		mkdir -p "$1/$tarball_root" &&
-			tar -C "$source" --exclude='./build*' -cf - . | tar -xf - -C "$1/$tarball_root"
+			tar -C "$source" --exclude='./build*' --exclude=./Makefile --exclude=./.ci -cf - . |
+			tar -xf - -C "$1/$tarball_root"
 	}
 fi
 source_tree=$tmp/first/$tarball_root
@@ -398,37 +412,58 @@ expect_failure "moved prefix without its data folder" "" "quorin-timer: no data 
 
 # --- the Debian package ---------------------------------------------------
 
-# As `make deb` makes it in the unpacked tarball; then again in a second
-# copy in another folder, later, its files of a later time. The same commit
-# must give the same bytes.
+# As `make deb` makes it (its workflow preset: the tarball has no Makefile) in
+# the unpacked tarball; then again in a second copy in another folder, by a
+# builder with another umask, time zone and locale, and with faketime a year
+# later (reprotest's variations, less the user's, which needs a second
+# account). The same commit must give the same bytes.
 arch=$(dpkg --print-architecture)
 deb_name=quorin-timer_${version}_$arch.deb
 deb="$source_tree/build-deb/$deb_name"
 second_tree="$tmp/second folder/$tarball_root"
-# make_deb TREE: `make deb` in TREE, which must leave TREE/build-deb/$deb_name.
-make_deb() {
-	make -C "$1" deb JOBS=4 >"$tmp/deb.log" 2>&1 && [ -f "$1/build-deb/$deb_name" ]
+# as_first_builder COMMAND... / as_second_builder COMMAND...: COMMAND with
+# each builder's umask, time zone, locale and clock.
+as_first_builder() {
+	(umask 0022 && exec env TZ=GMT+12 LC_ALL=C.UTF-8 "$@")
 }
-if make_deb "$source_tree"; then
-	ok "make deb in the unpacked tarball gives $deb_name"
+# The wall clock is moved, not the monotonic one: under a faked monotonic
+# clock the sound layer's timed waits do not return in time, and its unit
+# tests fail.
+as_second_builder() {
+	(umask 0002 && exec env TZ=GMT-14 LC_ALL=C FAKETIME_DONT_FAKE_MONOTONIC=1 faketime -f +373d "$@")
+}
+# make_deb BUILDER TREE: the deb workflow in TREE, which must leave
+# TREE/build-deb/$deb_name.
+make_deb() {
+	(cd "$2" && "$1" cmake --workflow --preset deb) >"$tmp/deb.log" 2>&1 &&
+		[ -f "$2/build-deb/$deb_name" ]
+}
+if make_deb as_first_builder "$source_tree"; then
+	ok "make deb's workflow in the unpacked tarball gives $deb_name"
 else
-	fail "make deb in the unpacked tarball gives $deb_name"
+	fail "make deb's workflow in the unpacked tarball gives $deb_name"
 	show "$tmp/deb.log"
 	exit 1
 fi
-sleep 1
-if unpack "$tmp/second folder" && find "$second_tree" -exec touch {} + && make_deb "$second_tree"; then
-	if cmp "$deb" "$second_tree/build-deb/$deb_name" >"$tmp/cmp.log" 2>&1; then
-		ok "make deb in another folder, later, gives the same bytes ($(sha256sum <"$deb" | cut -c1-16))"
+# same_bytes WHAT FIRST SECOND: the two packages are the same bytes.
+same_bytes() {
+	if cmp "$2" "$3" >"$tmp/cmp.log" 2>&1; then
+		ok "$1 gives the same bytes ($(sha256sum <"$2" | cut -c1-16))"
 	else
-		fail "make deb in another folder, later, gives other bytes"
+		fail "$1 gives other bytes"
 		show "$tmp/cmp.log"
 		if command -v diffoscope >/dev/null; then
-			diffoscope --text - "$deb" "$second_tree/build-deb/$deb_name" 2>&1 | head -n 60 | show /dev/stdin
+			diffoscope --text - "$2" "$3" 2>&1 | head -n 60 | show /dev/stdin
+		else
+			diff <(dpkg-deb -c "$2") <(dpkg-deb -c "$3") | head -n 40 | show /dev/stdin
 		fi
 	fi
+}
+if unpack "$tmp/second folder" && make_deb as_second_builder "$second_tree"; then
+	same_bytes "make deb's workflow in another folder, umask 0002, time zone, locale, a year later" \
+		"$deb" "$second_tree/build-deb/$deb_name"
 else
-	fail "make deb in a second unpacked copy"
+	fail "make deb's workflow in a second unpacked copy"
 	show "$tmp/deb.log"
 fi
 # The developer build must not make a package without Debian's flags and font link.
@@ -516,7 +551,10 @@ if [ -L "$font_link" ]; then
 	font_owner=$(dpkg -S "$font_target" 2>/dev/null | grep -m1 -E '^[^ ]+: /' | cut -d: -f1)
 	check "the package's font/comic.ttf links to $font_target, of ${font_owner:-no package}" \
 		test -n "$font_owner"
-	check "$font_target is the repository's font" cmp -s "$source/font/comic.ttf" "$font_target"
+	# Each Debian release builds the font package anew: the same font in other bytes.
+	check "$font_target is the repository's font ($(font_names "$font_target"))" \
+		eval '[ -n "$(font_names "$font_target")" ] &&
+			[ "$(font_names "$font_target")" = "$(font_names "$source/font/comic.ttf")" ]'
 	check "Depends names the font's package (${font_owner:-none})" \
 		eval '[ -n "$font_owner" ] && depends_on "$font_owner"'
 	# The package's own program, started from the unpacked tree, its font link
@@ -529,6 +567,135 @@ if [ -L "$font_link" ]; then
 		"$unpacked/usr/$bindir/quorin-timer"
 else
 	fail "the package's font/comic.ttf is a link to the font package's file"
+fi
+
+# --- the package as a distribution builds it -----------------------------
+
+# packaging/debian, copied to debian/ as a distribution's maintainer starts,
+# built by dpkg-buildpackage as a package build runs: no network (when this
+# machine lets the test take it away), and apt-get and sudo in the way, to be
+# seen if anything calls them. Built twice as above, with plain `dh $@` and
+# with --buildsystem=cmake, it must give the same bytes both times, and the
+# files, fields and lintian verdict of make deb's package.
+debian_version=$(dpkg-parsechangelog -l "$source_tree/packaging/debian/changelog" -S Version 2>&1)
+check "packaging/debian/changelog is of version $version ($debian_version)" \
+	test "${debian_version%-*}" = "$version"
+dh_deb_name=quorin-timer_${debian_version}_$arch.deb
+mkdir -p "$tmp/forbidden"
+for c in apt-get apt sudo su; do
+	printf '#!/bin/sh\necho "%s $*" >>"%s"\nexit 1\n' "$c" "$tmp/forbidden.log" >"$tmp/forbidden/$c"
+	chmod +x "$tmp/forbidden/$c"
+done
+offline=()
+if unshare -n true 2>/dev/null; then
+	offline=(unshare -n)
+else
+	echo "note - the package builds keep the network: unshare -n is not allowed here"
+fi
+# dh_build BUILDER FOLDER [BUILDSYSTEM]: the tarball unpacked in FOLDER with
+# packaging/debian as debian/ (its rules told --buildsystem=BUILDSYSTEM when
+# given), built with dpkg-buildpackage; FOLDER/$dh_deb_name is the package.
+dh_build() {
+	local tree="$2/$tarball_root"
+	unpack "$2" && cp -r "$tree/packaging/debian" "$tree/debian" || return 1
+	if [ -n "${3:-}" ]; then
+		sed -i "s/^\tdh \$@\$/\tdh \$@ --buildsystem=$3/" "$tree/debian/rules"
+		grep -q -- "--buildsystem=$3" "$tree/debian/rules" || return 1
+	fi
+	(cd "$tree" && PATH="$tmp/forbidden:$PATH" DEB_BUILD_OPTIONS=parallel=4 \
+		"$1" "${offline[@]}" dpkg-buildpackage --no-sign -b) >"$tmp/dh.log" 2>&1 && [ -f "$2/$dh_deb_name" ]
+}
+dh_deb="$tmp/dh/$dh_deb_name"
+if dh_build as_first_builder "$tmp/dh"; then
+	ok "dpkg-buildpackage with debian/rules' plain dh \$@ gives $dh_deb_name"
+	tested=$(grep -o '[0-9]*% tests passed, [0-9]* tests failed out of [0-9]*' "$tmp/dh.log")
+	check "dh_auto_test ran the unit tests (${tested:-no ctest summary})" test -n "$tested"
+	check "dh_auto_test ran no install test" eval '! grep -q "install\.package" "$tmp/dh.log"'
+	# dpkg-buildflags maps the build folder out of the debug information, but
+	# leaves a folder with a space unmapped (and so the program's build ID
+	# depends on it): the other folder here has none.
+	if dh_build as_second_builder "$tmp/dh-other-folder" cmake; then
+		same_bytes "dh --buildsystem=cmake in another folder, umask 0002, time zone, locale, a year later" \
+			"$dh_deb" "$tmp/dh-other-folder/$dh_deb_name"
+	else
+		fail "dpkg-buildpackage with dh \$@ --buildsystem=cmake"
+		tail -n 40 "$tmp/dh.log" | show /dev/stdin
+	fi
+	# Another user: the test as root hands a copy of the tree to nobody.
+	if [ "$(id -u)" -ne 0 ] || ! command -v runuser >/dev/null; then
+		echo "skip - dh's package built by another user (needs root, to hand the tree to nobody)"
+	elif user_tmp=$(mktemp -d) && chmod 755 "$user_tmp" && unpack "$user_tmp" &&
+		cp -r "$user_tmp/$tarball_root/packaging/debian" "$user_tmp/$tarball_root/debian" &&
+		chown -R nobody: "$user_tmp" &&
+		(cd "$user_tmp/$tarball_root" && DEB_BUILD_OPTIONS=parallel=4 runuser -u nobody -- \
+			env HOME="$user_tmp" dpkg-buildpackage --no-sign -b) >"$tmp/dh.log" 2>&1; then
+		same_bytes "dh's package built by the user nobody" "$dh_deb" "$user_tmp/$dh_deb_name"
+	else
+		fail "dpkg-buildpackage as the user nobody"
+		tail -n 40 "$tmp/dh.log" | show /dev/stdin
+	fi
+else
+	fail "dpkg-buildpackage with debian/rules' plain dh \$@"
+	tail -n 40 "$tmp/dh.log" | show /dev/stdin
+fi
+# reprotest, Debian's own check, builds it twice more, varying what it can
+# here: besides the above, the build path, the kernel's reported
+# architecture, the host and domain names, the number of CPUs, the home
+# folder and the environment. Not the file order (disorderfs, a FUSE mount)
+# nor the user (a second account, through sudo). Its faked clock is the wall
+# clock's alone, as above.
+if [ -f "$dh_deb" ] && unpack "$tmp/reprotest" &&
+	cp -r "$tmp/reprotest/$tarball_root/packaging/debian" "$tmp/reprotest/$tarball_root/debian"; then
+	if (cd "$tmp/reprotest/$tarball_root" && DEB_BUILD_OPTIONS=parallel=4 reprotest \
+		--vary=-fileordering,-user_group,environment.variables+=FAKETIME_DONT_FAKE_MONOTONIC=1 \
+		. '../*.deb') >"$tmp/reprotest.log" 2>&1; then
+		ok "reprotest: $(grep -m1 -o 'Reproduction successful' "$tmp/reprotest.log")"
+	else
+		fail "reprotest finds the package not reproducible, or fails:"
+		grep -v -e '^cd ' -e '^/usr/bin/c' "$tmp/reprotest.log" | tail -n 60 | show /dev/stdin
+	fi
+fi
+if [ -s "$tmp/forbidden.log" ]; then
+	fail "the package builds called what a package build must not:"
+	show "$tmp/forbidden.log"
+else
+	ok "the package builds called no apt-get, apt, sudo or su"
+fi
+if [ -f "$dh_deb" ]; then
+	lintian --pedantic --display-info --display-experimental "$dh_deb" >"$tmp/lintian.log" 2>"$tmp/lintian.err"
+	st=$?
+	tags=$(grep -E '^[EWIPXO]: ' "$tmp/lintian.log")
+	if [ "$st" -eq 0 ] && [ -z "$tags" ]; then
+		ok "dh's package: lintian --pedantic -I -E: no tag"
+	else
+		fail "dh's package: lintian --pedantic -I -E: status $st, tags:"
+		show "$tmp/lintian.log" "$tmp/lintian.err"
+	fi
+	# The same files as make deb's, Debian's changelog besides; each the same
+	# bytes but the program, which the two build with their own flags.
+	members() { # PACKAGE: each file with its mode, and each link with its target
+		dpkg-deb -c "$1" | awk '$6 != "./" {print $1, $6, $7, $8}' | sed 's/ *$//' | sort -k2
+	}
+	diff <(members "$deb") <(members "$dh_deb" | grep -v " \./usr/$docdir/changelog\.Debian\.gz$") \
+		>"$tmp/members.diff"
+	check "dh's package has make deb's files, links and modes, and changelog.Debian.gz" \
+		eval '[ ! -s "$tmp/members.diff" ] && members "$dh_deb" | grep -q "changelog\.Debian\.gz$"'
+	[ -s "$tmp/members.diff" ] && show "$tmp/members.diff"
+	sums() { # PACKAGE: its md5sums, but the program's and changelog.Debian.gz's
+		dpkg-deb --ctrl-tarfile "$1" | tar -xOf - ./md5sums |
+			grep -v -e " usr/$libexecdir/quorin-timer/quorin-timer$" -e " usr/$docdir/changelog\.Debian\.gz$" | sort -k2
+	}
+	diff <(sums "$deb") <(sums "$dh_deb") >"$tmp/sums.diff"
+	check "dh's package: every file but the program is make deb's, byte for byte" test ! -s "$tmp/sums.diff"
+	[ -s "$tmp/sums.diff" ] && show "$tmp/sums.diff"
+	for f in Package Section Priority Maintainer Homepage Description; do
+		check "dh's package: $f as make deb's" test "$(dpkg-deb -f "$dh_deb" "$f")" = "$(field "$f")"
+	done
+	entries() { # DEPENDS: one entry a line
+		tr ',' '\n' <<<"$1" | sed 's/^ *//; s/ *$//' | sort
+	}
+	missing=$(comm -23 <(entries "$depends") <(entries "$(dpkg-deb -f "$dh_deb" Depends)") | paste -sd ' ')
+	check "dh's package depends on all that make deb's does${missing:+ (not $missing)}" test -z "$missing"
 fi
 
 # --- installing and removing the package, on CI as root -------------------
@@ -548,7 +715,7 @@ else
 		-o DPkg::Lock::Timeout=120 "./$(basename "$deb")") >"$tmp/apt.log" 2>&1; then
 		ok "apt-get install ./$(basename "$deb")"
 		check "the installed font/comic.ttf opens the repository's font" \
-			cmp -s "$source/font/comic.ttf" "/usr/$data_rel/font/comic.ttf"
+			eval '[ "$(font_names "/usr/$data_rel/font/comic.ttf")" = "$(font_names "$source/font/comic.ttf")" ]'
 		# As the desktop starts it, with no folder of its own to start in.
 		run_window "the packaged entry's Exec= through PATH, in another folder" "$elsewhere" \
 			env PATH=/usr/bin:/bin "$(entry_key Exec "/usr/$datadir/applications/quorin-timer.desktop")"
