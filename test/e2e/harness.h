@@ -224,6 +224,11 @@ public:
 	// Kills the sound server (SIGKILL, by PID), and starts it again on the same socket.
 	void kill_sound_server();
 	void restart_sound_server();
+	// Stops the sound server where it is (SIGSTOP, by PID), as a loaded
+	// machine holds it off its cores, and lets it go on (SIGCONT). While it
+	// is stopped, nothing that asks it (pactl, the recorder's start) answers.
+	void pause_sound_server();
+	void resume_sound_server();
 	// Kills the X server under the running program (SIGKILL, by PID). The case's
 	// own connection is closed first: nothing that reads or drives the display
 	// may be called afterwards.

@@ -257,6 +257,9 @@ void session::TearDown()
 		close(terminal_);
 	end_helper(recorder_, SIGINT);
 	end_helper(window_manager_, SIGTERM);
+	// A server a failed case left stopped takes its SIGTERM only once it goes on.
+	if (sound_server_ > 0)
+		kill(sound_server_, SIGCONT);
 	end_helper(sound_server_, SIGTERM);
 	check_sanitizer_logs();
 	if (HasFailure() && !scratch_.empty()) {
