@@ -243,6 +243,12 @@ public:
 	// The window manager's close, as a user's close button or `wmctrl -c` asks for it.
 	void close_through_window_manager();
 
+	// Why SDL, in a process of its own with the environment of the next
+	// start, cannot play in the clock's format: its reason for a driver that
+	// does not start, or else for a device that does not open; empty when it
+	// plays. The reason the program's failure message must carry.
+	std::string sdl_audio_failure();
+
 	void start();
 	// Starts with stdin, stdout and stderr on a terminal of its own, whose
 	// output (stdout only) is kept.
