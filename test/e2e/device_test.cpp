@@ -5,8 +5,13 @@
 // is still held.
 #include "harness.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 
 namespace e2e {
 namespace {
@@ -77,6 +82,39 @@ TEST_F(device, a_ring_while_the_server_holds_the_start_up_stream_leaves_no_strea
 	EXPECT_TRUE(streams_become(0, milliseconds(6000))) << "the device was kept after the ring";
 	close_window();
 	EXPECT_TRUE(exits_cleanly());
+}
+
+// A failure that ends the program with exit(1) while the layer is closing the
+// device it opened at start-up. The disk driver's audio thread sleeps
+// SDL_DISKAUDIODELAY after each buffer, and closing the device waits for it:
+// the layer gives up waiting for the start-up device's buffers 3 s after it
+// opened, and closing takes until 8 s. The ring, read from a pipe, holds the
+// start-up at its load until the test writes it, at 5 s, amid that close.
+// The exit must end the layer before SDL shuts its audio down under it.
+class released_at_exit : public session {};
+
+TEST_F(released_at_exit, a_failure_while_the_device_closes_ends_with_status_1)
+{
+	set_env("SDL_DISKAUDIODELAY", "8000");
+	remove_file("sound/PhoneRing.wav");
+	ASSERT_EQ(mkfifo(scratch("sound/PhoneRing.wav").c_str(), 0600), 0);
+	expect_leak_check(false);
+	start();
+	// The disk driver makes its file as the device opens.
+	ASSERT_TRUE(poll_until(
+		patience(milliseconds(5000)),
+		[&] { return std::filesystem::exists(scratch("ring.raw")); }, milliseconds(5)))
+		<< "the device did not open";
+	const steady::time_point opened = steady::now();
+	std::this_thread::sleep_until(opened + milliseconds(5000));
+	ASSERT_TRUE(running()) << "ended before its ring was read, stdout \"" << out() << "\"";
+	// Not a ring: the load fails, and the program exits with status 1.
+	const int pipe = open(scratch("sound/PhoneRing.wav").c_str(), O_WRONLY | O_NONBLOCK);
+	ASSERT_GE(pipe, 0) << "the program does not read its ring";
+	EXPECT_EQ(write(pipe, "not a ring", 10), 10);
+	close(pipe);
+	EXPECT_EQ(wait_exit(milliseconds(15000)), 1);
+	EXPECT_EQ(out(), "Err chargement de PhoneRing.wav");
 }
 
 } // namespace
