@@ -315,27 +315,27 @@ signed char FSOUND_Init(int mixrate, int maxchannels, unsigned int)
 		return 0;
 	if (!start_audio())
 		return -1;
-	// The device is opened once to learn whether there is one and which
-	// format it takes, then released until a sample plays.
-	SDL_ClearError();
-	if (Mix_OpenAudio(mixrate, AUDIO_S16SYS, 2, buffer_samples) < 0) {
-		set_open_error();
-		return -1;
-	}
-	if (Mix_AllocateChannels(maxchannels) != maxchannels) {
-		set_error("cannot allocate the mixing channels");
-		Mix_CloseAudio();
-		return -1;
-	}
-	Mix_QuerySpec(&device_freq, &device_format, &device_channels);
+	device_freq = mixrate;
+	device_format = AUDIO_S16SYS;
+	device_channels = 2;
 	device_mixing_channels = maxchannels;
-	Mix_SetPostMix(count_buffer, nullptr);
-
 	sound = new layer;
+	// The device is opened once to learn whether there is one and which
+	// format it takes, then released until a sample plays. It is opened as
+	// every later one is, so that a ring started on it before its release
+	// says when it ends, and the watcher releases it then.
+	{
+		std::lock_guard<std::mutex> device(sound->device_lock);
+		if (!open_device()) {
+			delete sound;
+			sound = nullptr;
+			return -1;
+		}
+		Mix_QuerySpec(&device_freq, &device_format, &device_channels);
+	}
 	// Closing a device just opened waits for its audio thread, which the
 	// sound server can hold for a second or two before the stream starts:
 	// the watcher releases it, as after a ring, while the window opens.
-	sound->device_open = true;
 	sound->finished = true;
 	sound->watcher = std::thread(watch);
 	static bool registered = false;

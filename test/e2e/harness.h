@@ -224,6 +224,11 @@ public:
 	// Kills the sound server (SIGKILL, by PID), and starts it again on the same socket.
 	void kill_sound_server();
 	void restart_sound_server();
+	// Stops the sound server where it is (SIGSTOP, by PID), as a loaded
+	// machine holds it off its cores, and lets it go on (SIGCONT). While it
+	// is stopped, nothing that asks it (pactl, the recorder's start) answers.
+	void pause_sound_server();
+	void resume_sound_server();
 	// Kills the X server under the running program (SIGKILL, by PID). The case's
 	// own connection is closed first: nothing that reads or drives the display
 	// may be called afterwards.
@@ -237,6 +242,12 @@ public:
 	bool clock_active();
 	// The window manager's close, as a user's close button or `wmctrl -c` asks for it.
 	void close_through_window_manager();
+
+	// Why SDL, in a process of its own with the environment of the next
+	// start, cannot play in the clock's format: its reason for a driver that
+	// does not start, or else for a device that does not open; empty when it
+	// plays. The reason the program's failure message must carry.
+	std::string sdl_audio_failure();
 
 	void start();
 	// Starts with stdin, stdout and stderr on a terminal of its own, whose

@@ -220,6 +220,18 @@ void session::restart_sound_server()
 	start_sound_server();
 }
 
+void session::pause_sound_server()
+{
+	ASSERT_GT(sound_server_, 0) << "no sound server";
+	kill(sound_server_, SIGSTOP);
+}
+
+void session::resume_sound_server()
+{
+	ASSERT_GT(sound_server_, 0) << "no sound server";
+	kill(sound_server_, SIGCONT);
+}
+
 std::string session::sink_state()
 {
 	// index, name, driver, sample format, state

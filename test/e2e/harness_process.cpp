@@ -257,6 +257,9 @@ void session::TearDown()
 		close(terminal_);
 	end_helper(recorder_, SIGINT);
 	end_helper(window_manager_, SIGTERM);
+	// A server a failed case left stopped takes its SIGTERM only once it goes on.
+	if (sound_server_ > 0)
+		kill(sound_server_, SIGCONT);
 	end_helper(sound_server_, SIGTERM);
 	check_sanitizer_logs();
 	if (HasFailure() && !scratch_.empty()) {
@@ -599,6 +602,73 @@ void session::kill_display()
 		unlink(lock.c_str());
 	}
 	xvfb_ = -1;
+}
+
+namespace {
+
+void SDLCALL play_silence(void *, Uint8 *stream, int len)
+{
+	memset(stream, 0, static_cast<size_t>(len));
+}
+
+} // namespace
+
+std::string session::sdl_audio_failure()
+{
+	int fds[2];
+	if (pipe2(fds, O_CLOEXEC) != 0)
+		return "";
+	std::vector<std::string> env = environment();
+	pid_t pid = fork();
+	if (pid == 0) {
+		detach_child(fds[1]);
+		clearenv();
+		for (const std::string &kv : env)
+			putenv(const_cast<char *>(kv.c_str()));
+		// The clock's own format: 44100 Hz, 16-bit stereo, 2048 frames a buffer.
+		SDL_AudioSpec want{};
+		want.freq = 44100;
+		want.format = AUDIO_S16SYS;
+		want.channels = 2;
+		want.samples = 2048;
+		want.callback = play_silence;
+		char name[32];
+		std::string why;
+		if (SDL_Init(SDL_INIT_AUDIO) < 0 || !SDL_AudioDriverName(name, sizeof name) ||
+		    SDL_OpenAudio(&want, nullptr) < 0)
+			why = SDL_GetError();
+		if (write(fds[1], why.data(), why.size()) < 0)
+			_exit(1);
+		_exit(0);
+	}
+	close(fds[1]);
+	std::string got;
+	if (pid < 0) {
+		close(fds[0]);
+		return got;
+	}
+	// SDL gives up on a device within tens of milliseconds; allowed 10 s.
+	const bool ended = poll_until(
+		patience(milliseconds(10000)),
+		[&] {
+			pollfd p = { fds[0], POLLIN, 0 };
+			while (poll(&p, 1, 0) > 0) {
+				char buf[512];
+				ssize_t n = read(fds[0], buf, sizeof buf);
+				if (n <= 0)
+					return true;
+				got.append(buf, static_cast<size_t>(n));
+			}
+			return false;
+		},
+		milliseconds(5));
+	close(fds[0]);
+	if (!ended) {
+		kill(pid, SIGKILL);
+		ADD_FAILURE() << "SDL's audio did not answer in time";
+	}
+	waitpid(pid, nullptr, 0);
+	return got;
 }
 
 } // namespace e2e

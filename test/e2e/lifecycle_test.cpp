@@ -20,6 +20,9 @@ struct failure_case {
 	bool sdl_text;	    // followed by a text of the libraries, then...
 	const char *suffix; // ...these bytes, the last on stdout
 	bool window_mapped; // a window was shown before the failure
+	// The text the libraries give for the failure, where the case can ask
+	// them itself: the program's text must be exactly that.
+	std::function<std::string(session &)> reason = nullptr;
 };
 
 class start_up_failure : public session, public ::testing::WithParamInterface<failure_case> {};
@@ -28,6 +31,10 @@ TEST_P(start_up_failure, prints_its_message_and_exits_1)
 {
 	const failure_case &c = GetParam();
 	c.damage(*this);
+	const std::string reason = c.reason ? c.reason(*this) : "";
+	if (c.reason) {
+		ASSERT_FALSE(reason.empty()) << "the libraries themselves did not fail";
+	}
 	// These paths end with exit(1) and release nothing on purpose.
 	expect_leak_check(false);
 	if (c.on_terminal)
@@ -48,6 +55,9 @@ TEST_P(start_up_failure, prints_its_message_and_exits_1)
 		EXPECT_TRUE(text.empty() || !isspace(static_cast<unsigned char>(text[0])))
 			<< "stdout: \"" << got << "\"";
 		EXPECT_EQ(text.find('\n'), std::string::npos) << "stdout: \"" << got << "\"";
+		if (c.reason) {
+			EXPECT_EQ(text, reason) << "stdout: \"" << got << "\"";
+		}
 	} else {
 		EXPECT_EQ(text, "") << "stdout: \"" << got << "\"";
 	}
@@ -66,14 +76,14 @@ const failure_case failures[] = {
 	  "ation de surf_text",
 	  false, "", true },
 	// The disk driver cannot create its file: the sound device does not open,
-	// and the message names the driver asked for before SDL's reason.
+	// and the message names the driver asked for before SDL's own reason.
 	{ "no_sound_device",
 	  [](session &s) {
 		  s.set_env("SDL_AUDIODRIVER", "disk");
 		  s.set_env("SDL_DISKAUDIOFILE", s.scratch("no-such-folder/ring.raw"));
 	  },
 	  false, "Err init FSOUND :cannot open the audio device: SDL_AUDIODRIVER=disk: ", true, "",
-	  false },
+	  false, [](session &s) { return s.sdl_audio_failure(); } },
 	// No display and no video driver chosen: SDL must not fall back to the terminal.
 	{ "no_display",
 	  [](session &s) {

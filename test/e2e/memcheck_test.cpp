@@ -31,6 +31,9 @@ TEST_F(memcheck, a_normal_session_has_no_error_and_no_leak_of_its_own)
 		ASSERT_TRUE(click_until(hour_up, shown));
 	ASSERT_TRUE(click_until(minute_down, "06:59"));
 	ASSERT_TRUE(click_until(minute_up, "06:00"));
+	// The device opened at start-up goes first, so that the streams counted
+	// below are the rings' own.
+	ASSERT_TRUE(streams_become(0, milliseconds(10000))) << "the start-up's device was kept";
 	click(switch_square);
 	ASSERT_TRUE(square_is(green));
 	ASSERT_TRUE(streams_become(1, milliseconds(5000))) << "no ring";

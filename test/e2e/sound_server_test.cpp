@@ -281,22 +281,18 @@ TEST_F(audio_driver, that_nothing_can_replace_is_named_in_the_failure)
 	set_env("PULSE_SERVER", "unix:" + scratch("no-server"));
 	write_file(scratch("alsa.conf"), "");
 	set_env("ALSA_CONFIG_PATH", scratch("alsa.conf"));
+	// SDL's own reasons: the driver named does not start, and with SDL's own
+	// choice no device opens.
+	const std::string named = sdl_audio_failure();
+	unset_env("SDL_AUDIODRIVER");
+	const std::string others = sdl_audio_failure();
+	set_env("SDL_AUDIODRIVER", "nosuch");
+	ASSERT_FALSE(named.empty() || others.empty()) << "SDL itself found a device";
 	expect_leak_check(false);
 	start();
 	ASSERT_EQ(wait_exit(), 1) << "stdout: \"" << out() << "\"";
-	const std::string got = out();
-	const std::string prefix =
-		"Err init FSOUND :cannot open the audio device: SDL_AUDIODRIVER=nosuch: ";
-	const std::string others = "; nor with the other drivers: ";
-	ASSERT_EQ(got.substr(0, prefix.size()), prefix) << "stdout: \"" << got << "\"";
-	const size_t at = got.find(others);
-	ASSERT_NE(at, std::string::npos) << "stdout: \"" << got << "\"";
-	// SDL's reasons begin with a word: a space would be the program's.
-	for (size_t reason : { prefix.size(), at + others.size() })
-		EXPECT_TRUE(reason < got.size() &&
-			    !isspace(static_cast<unsigned char>(got[reason])) && got[reason] != ';')
-			<< "no reason at " << reason << " in \"" << got << "\"";
-	EXPECT_EQ(got.find('\n'), std::string::npos) << "stdout: \"" << got << "\"";
+	EXPECT_EQ(out(), "Err init FSOUND :cannot open the audio device: SDL_AUDIODRIVER=nosuch: " +
+				 named + "; nor with the other drivers: " + others);
 	EXPECT_FALSE(ever_mapped());
 }
 
