@@ -323,7 +323,7 @@ bool start_audio()
 			 *SDL_GetError() ? SDL_GetError() : "it does not start");
 		// For good: classic SDL starts its driver again at every open.
 		unsetenv("SDL_AUDIODRIVER");
-		if (start_driver())
+		if (choose_alsa_for_pipewire() || start_driver())
 			return true;
 	}
 	set_open_error();

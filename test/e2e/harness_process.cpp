@@ -258,6 +258,12 @@ void session::TearDown()
 	end_helper(recorder_, SIGINT);
 	end_helper(window_manager_, SIGTERM);
 	end_helper(sound_server_, SIGTERM);
+	end_helper(steady_stream_, SIGTERM);
+	// The bus last: the others leave it as they end.
+	while (!pipewire_.empty()) {
+		end_helper(pipewire_.back(), SIGTERM);
+		pipewire_.pop_back();
+	}
 	check_sanitizer_logs();
 	if (HasFailure() && !scratch_.empty()) {
 		std::string err = read_file(scratch("stderr"));
