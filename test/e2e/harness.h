@@ -130,6 +130,8 @@ class session : public ::testing::Test {
 protected:
 	void SetUp() override;
 	void TearDown() override;
+	// Set before SetUp(): the X server's screens, each 640 x 480 at 24 bits.
+	int x_screens = 1;
 
 public:
 	// The scratch folder holding the data tree, the capture and the logs.
@@ -258,6 +260,11 @@ public:
 	// Starts with stdin, stdout and stderr on a terminal of its own, whose
 	// output (stdout only) is kept.
 	void start_on_terminal();
+	// Before start(): the program's DISPLAY names this screen of the X server.
+	void use_screen(int screen);
+	// The screen whose root holds the program's mapped window, found by its
+	// title; -1 while there is none.
+	int window_screen();
 	// Window of the program, found by its title; fails the case after timeout.
 	// The window opens after the libraries and the ring are loaded, some
 	// 20 ms after the start at nominal pace; the default allows 10 s.
