@@ -310,8 +310,9 @@ void set_open_error()
 // A driver named in SDL_AUDIODRIVER that does not start (this SDL has none
 // of that name, as classic SDL has no pipewire driver, or it finds nothing
 // to drive) is set aside, and SDL chooses among its own as when none is
-// named: a clock should ring wherever it can. One that starts is kept, and
-// its device opens or the layer fails. Whether a driver runs.
+// named (on PipeWire, alsa first; see above): a clock should ring wherever
+// it can. One that starts is kept, and its device opens or the layer fails.
+// Whether a driver runs.
 bool start_audio()
 {
 	name_the_stream();
@@ -490,17 +491,7 @@ signed char FSOUND_Init(int mixrate, int maxchannels, unsigned int)
 	// The device is opened once to learn whether there is one and which
 	// format it takes, then released until a sample plays.
 	SDL_ClearError();
-	bool opened = Mix_OpenAudio(mixrate, AUDIO_S16SYS, 2, buffer_samples) == 0;
-	if (!opened && alsa_for_pipewire) {
-		// ALSA's pulse device did not open: SDL's own choice, as if alsa
-		// had never been named.
-		unsetenv("SDL_AUDIODRIVER");
-		unsetenv("AUDIODEV");
-		alsa_for_pipewire = false;
-		opened = start_audio() &&
-			 Mix_OpenAudio(mixrate, AUDIO_S16SYS, 2, buffer_samples) == 0;
-	}
-	if (!opened) {
+	if (Mix_OpenAudio(mixrate, AUDIO_S16SYS, 2, buffer_samples) < 0) {
 		set_open_error();
 		return -1;
 	}

@@ -42,6 +42,8 @@ protected:
 	void SetUp() override
 	{
 		session::SetUp();
+		if (!classic_sdl())
+			GTEST_SKIP() << "sdl12-compat's pulse driver opens no test stream";
 		use_pipewire();
 	}
 };
@@ -52,8 +54,6 @@ protected:
 // frame, so each switch on rings at once.
 TEST_F(pipewire_ring, twenty_rings_over_another_stream_carry_no_burst)
 {
-	if (!classic_sdl())
-		GTEST_SKIP() << "sdl12-compat's pulse driver opens no test stream";
 	play_steady_stream(steady_level);
 	freeze_clock("2026-07-01 14:00:00");
 	start();

@@ -68,6 +68,16 @@ const naming namings[] = {
 	  our_icon,
 	  alsa_pulse,
 	  sdl2 },
+	// Without ALSA's pulse device (here no ALSA configuration at all), SDL's
+	// own choice.
+	{ "pipewire_no_alsa_pulse_device",
+	  server::pipewire,
+	  nullptr,
+	  { { "ALSA_CONFIG_PATH", "/dev/null" } },
+	  ours,
+	  our_icon,
+	  classic_pulse,
+	  sdl2 },
 	{ "pipewire_pulse", server::pipewire, "pulse", {}, ours, our_icon, classic_pulse, sdl2 },
 	{ "pipewire_pipewire", server::pipewire, "pipewire", {}, ours, our_icon, alsa_pulse, sdl2 },
 	// SDL's variable for the name, PipeWire's for the icon.
