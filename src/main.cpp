@@ -59,6 +59,25 @@ void act_on_focusing_click()
 	setenv("SDL_MOUSE_FOCUS_CLICKTHROUGH", "1", 0);
 }
 
+// On a display of several X screens, SDL 2 (under sdl12-compat) lists them
+// through XRandR, the primary output first and then from screen 0 on: where
+// no output is primary, its window opens on screen 0 whatever DISPLAY names,
+// and a window manager of the named screen never sees it. Without XRandR it
+// lists the named screen first, and the window opens there, as on classic
+// SDL. So where DISPLAY names another screen than 0, unless the user chose.
+void open_on_named_screen()
+{
+	const char *display = getenv("DISPLAY");
+	const char *colon = display ? strrchr(display, ':') : nullptr;
+	const char *dot = colon ? strchr(colon, '.') : nullptr;
+	if (!dot || SDL_Linked_Version()->patch < 50)
+		return;
+	char *end = nullptr;
+	const long screen = strtol(dot + 1, &end, 10);
+	if (end != dot + 1 && !*end && screen > 0)
+		setenv("SDL_VIDEO_X11_XRANDR", "0", 0);
+}
+
 // SDL keeps at most 128 pending events and drops the rest. Events the loop
 // would drop anyway stay out of the queue, leaving its room to presses and quits.
 void ignore_unused_events()
@@ -96,6 +115,7 @@ int main(int, char **)
 	keep_to_display_driver();
 	keep_x11_lean();
 	act_on_focusing_click();
+	open_on_named_screen();
 
 	if (SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO) < 0) {
 		printf("Err init SDL: %s\n", SDL_GetError());

@@ -7,6 +7,12 @@
 
 #include <SDL.h>
 #include <SDL_mixer.h>
+#include <pulse/context.h>
+#include <pulse/introspect.h>
+#include <pulse/mainloop.h>
+#include <pulse/operation.h>
+
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <atomic>
@@ -14,6 +20,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -40,9 +47,10 @@ struct FSOUND_SAMPLE {
 // Each open on classic SDL starts its driver afresh, and its pulse driver
 // first makes sure of the server with an 8-bit stream it closes unwritten.
 // PipeWire's PulseAudio server (0.3.65) plays one period of that stream as
-// full-scale noise, a 5 ms click, about one open in five while another
-// program plays: the server's fault, which the layer cannot avoid short of
-// keeping the device open. PulseAudio plays nothing of it.
+// full-scale noise, a 5 ms click, about one open in eight while another
+// program plays; PulseAudio plays nothing of it. So where no driver is named
+// and that server is PipeWire's, classic SDL plays through its alsa driver
+// on ALSA's pulse device, which reaches the same server with one stream.
 namespace {
 
 // The device format and the failure text, kept from FSOUND_Init on.
@@ -119,12 +127,175 @@ bool start_driver()
 // been set aside; empty before.
 char set_aside[192] = "";
 
+// Whether the layer itself named alsa, for PipeWire (see above).
+bool alsa_for_pipewire = false;
+
+bool classic_sdl()
+{
+	// sdl12-compat counts its versions from 1.2.50 on.
+	return SDL_Linked_Version()->patch < 50;
+}
+
+template <class F> bool bind(void *library, const char *name, F *&f)
+{
+	f = reinterpret_cast<F *>(dlsym(library, name));
+	return f != nullptr;
+}
+
+// What the layer calls of libpulse, loaded at run time.
+struct libpulse {
+	decltype(pa_mainloop_new) *mainloop_new = nullptr;
+	decltype(pa_mainloop_get_api) *mainloop_get_api = nullptr;
+	decltype(pa_mainloop_prepare) *mainloop_prepare = nullptr;
+	decltype(pa_mainloop_poll) *mainloop_poll = nullptr;
+	decltype(pa_mainloop_dispatch) *mainloop_dispatch = nullptr;
+	decltype(pa_mainloop_free) *mainloop_free = nullptr;
+	decltype(pa_context_new) *context_new = nullptr;
+	decltype(pa_context_connect) *context_connect = nullptr;
+	decltype(pa_context_get_state) *context_get_state = nullptr;
+	decltype(pa_context_get_server_info) *context_get_server_info = nullptr;
+	decltype(pa_context_disconnect) *context_disconnect = nullptr;
+	decltype(pa_context_unref) *context_unref = nullptr;
+	decltype(pa_operation_unref) *operation_unref = nullptr;
+
+	bool bind_all(void *library)
+	{
+		return bind(library, "pa_mainloop_new", mainloop_new) &&
+		       bind(library, "pa_mainloop_get_api", mainloop_get_api) &&
+		       bind(library, "pa_mainloop_prepare", mainloop_prepare) &&
+		       bind(library, "pa_mainloop_poll", mainloop_poll) &&
+		       bind(library, "pa_mainloop_dispatch", mainloop_dispatch) &&
+		       bind(library, "pa_mainloop_free", mainloop_free) &&
+		       bind(library, "pa_context_new", context_new) &&
+		       bind(library, "pa_context_connect", context_connect) &&
+		       bind(library, "pa_context_get_state", context_get_state) &&
+		       bind(library, "pa_context_get_server_info", context_get_server_info) &&
+		       bind(library, "pa_context_disconnect", context_disconnect) &&
+		       bind(library, "pa_context_unref", context_unref) &&
+		       bind(library, "pa_operation_unref", operation_unref);
+	}
+};
+
+void note_server(pa_context *, const pa_server_info *info, void *pipewire)
+{
+	*static_cast<int *>(pipewire) =
+		info && info->server_name && strstr(info->server_name, "PipeWire") ? 1 : 0;
+}
+
+// Runs the loop until the connected context has told the server's name (1
+// for PipeWire's, 0 for another), or -1 when it fails or a second passes.
+int ask_server(const libpulse &pa, pa_mainloop *loop, pa_context *context)
+{
+	const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+	int pipewire = -1;
+	pa_operation *asked = nullptr;
+	while (pipewire < 0) {
+		const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
+			give_up - std::chrono::steady_clock::now());
+		if (left.count() <= 0 ||
+		    pa.mainloop_prepare(loop, static_cast<int>(left.count())) < 0 ||
+		    pa.mainloop_poll(loop) < 0 || pa.mainloop_dispatch(loop) < 0)
+			break;
+		const pa_context_state_t state = pa.context_get_state(context);
+		if (!PA_CONTEXT_IS_GOOD(state))
+			break;
+		if (state == PA_CONTEXT_READY && !asked &&
+		    !(asked = pa.context_get_server_info(context, note_server, &pipewire)))
+			break;
+	}
+	if (asked)
+		pa.operation_unref(asked);
+	return pipewire;
+}
+
+// Whether the pulse server that SDL's pulse driver would reach is
+// PipeWire's: asked as SDL asks, with libpulse, but with no stream. Not when
+// there is no libpulse or no server.
+bool pulse_server_is_pipewire()
+{
+	void *library = dlopen("libpulse.so.0", RTLD_NOW | RTLD_LOCAL);
+	if (!library)
+		return false;
+	libpulse pa;
+	int pipewire = -1;
+	pa_mainloop *loop = pa.bind_all(library) ? pa.mainloop_new() : nullptr;
+	if (loop) {
+		pa_context *context = pa.context_new(pa.mainloop_get_api(loop), "Quorin Timer");
+		if (context) {
+			if (pa.context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >=
+			    0) {
+				pipewire = ask_server(pa, loop, context);
+				pa.context_disconnect(context);
+			}
+			pa.context_unref(context);
+		}
+		pa.mainloop_free(loop);
+	}
+	dlclose(library);
+	return pipewire == 1;
+}
+
+// The desktop entry's name and icon, under which a sound server lists the
+// clock's stream, for every driver that names one: SDL 2's (under
+// sdl12-compat) through its hint, classic SDL's pulse driver and ALSA's
+// pulse device, which name it after the binary, through libpulse's own
+// variables that replace what a program says, and PipeWire's. A name or an
+// icon that the user gives in SDL's or the sound library's own variables is
+// theirs to give: then the layer gives none.
+void name_the_stream()
+{
+	const auto pulse_gives = [](const char *key) {
+		const char *props = getenv("PULSE_PROP");
+		const char *override = getenv("PULSE_PROP_OVERRIDE");
+		char one[64], one_override[64];
+		snprintf(one, sizeof one, "PULSE_PROP_%s", key);
+		snprintf(one_override, sizeof one_override, "PULSE_PROP_OVERRIDE_%s", key);
+		return getenv(one) || getenv(one_override) || (props && strstr(props, key)) ||
+		       (override && strstr(override, key));
+	};
+	const char *pipewire = getenv("PIPEWIRE_PROPS");
+	if (!getenv("SDL_AUDIO_DEVICE_APP_NAME") && !getenv("SDL_APP_NAME") &&
+	    !pulse_gives("application.name") &&
+	    !(pipewire && strstr(pipewire, "application.name"))) {
+		setenv("SDL_AUDIO_DEVICE_APP_NAME", "Quorin Timer", 1);
+		setenv("PULSE_PROP_OVERRIDE_application.name", "Quorin Timer", 1);
+	}
+	if (!pulse_gives("application.icon_name"))
+		setenv("PULSE_PROP_OVERRIDE_application.icon_name", "quorin-timer", 1);
+	if (!pipewire)
+		setenv("PIPEWIRE_PROPS", "{ application.icon-name = quorin-timer }", 1);
+}
+
+// Where no driver is named, classic SDL on PipeWire's pulse server plays on
+// ALSA's pulse device (see above), if its alsa driver starts there. A
+// device chosen in AUDIODEV, which SDL's drivers read, is left to them.
+// Whether alsa runs.
+bool choose_alsa_for_pipewire()
+{
+	static bool asked = false;
+	const char *named = getenv("SDL_AUDIODRIVER");
+	if (asked || (named && *named) || getenv("AUDIODEV") || !classic_sdl())
+		return false;
+	asked = true;
+	if (!pulse_server_is_pipewire())
+		return false;
+	setenv("SDL_AUDIODRIVER", "alsa", 1);
+	setenv("AUDIODEV", "pulse", 1);
+	alsa_for_pipewire = true;
+	if (start_driver())
+		return true;
+	unsetenv("SDL_AUDIODRIVER");
+	unsetenv("AUDIODEV");
+	alsa_for_pipewire = false;
+	return false;
+}
+
 // Why the device does not open, with SDL's reason from its error, naming the
 // driver asked for.
 void set_open_error()
 {
 	const char *why = *SDL_GetError() ? SDL_GetError() : "no reason given";
-	const char *named = getenv("SDL_AUDIODRIVER");
+	const char *named = alsa_for_pipewire ? nullptr : getenv("SDL_AUDIODRIVER");
 	if (*set_aside)
 		snprintf(last_error, sizeof last_error,
 			 "cannot open the audio device: %s; nor with the other drivers: %s",
@@ -139,11 +310,13 @@ void set_open_error()
 // A driver named in SDL_AUDIODRIVER that does not start (this SDL has none
 // of that name, as classic SDL has no pipewire driver, or it finds nothing
 // to drive) is set aside, and SDL chooses among its own as when none is
-// named: a clock should ring wherever it can. One that starts is kept, and
-// its device opens or the layer fails. Whether a driver runs.
+// named (on PipeWire, alsa first; see above): a clock should ring wherever
+// it can. One that starts is kept, and its device opens or the layer fails.
+// Whether a driver runs.
 bool start_audio()
 {
-	if (driver_running() || start_driver())
+	name_the_stream();
+	if (choose_alsa_for_pipewire() || driver_running() || start_driver())
 		return true;
 	const char *named = getenv("SDL_AUDIODRIVER");
 	if (named && *named) {
@@ -151,7 +324,7 @@ bool start_audio()
 			 *SDL_GetError() ? SDL_GetError() : "it does not start");
 		// For good: classic SDL starts its driver again at every open.
 		unsetenv("SDL_AUDIODRIVER");
-		if (start_driver())
+		if (choose_alsa_for_pipewire() || start_driver())
 			return true;
 	}
 	set_open_error();

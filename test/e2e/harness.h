@@ -130,6 +130,8 @@ class session : public ::testing::Test {
 protected:
 	void SetUp() override;
 	void TearDown() override;
+	// Set before SetUp(): the X server's screens, each 640 x 480 at 24 bits.
+	int x_screens = 1;
 
 public:
 	// The scratch folder holding the data tree, the capture and the logs.
@@ -194,6 +196,22 @@ public:
 	// 5 s), and the program started with SDL_AUDIODRIVER=pulse and
 	// PULSE_SERVER pointing at it. Ended by its PID at TearDown.
 	void use_sound_server();
+	// Before start(): instead, a private PipeWire for this case only: pipewire,
+	// wireplumber and pipewire-pulse on a session bus of their own (dbus-daemon),
+	// with their own XDG_RUNTIME_DIR, config and state folders under scratch(),
+	// the graph at 44100 Hz, and a null sink "quorin" (44100 Hz s16le stereo),
+	// the default one, added through its pulse server. The program is started
+	// with no SDL_AUDIODRIVER (as on a desktop), PULSE_SERVER at that server and
+	// XDG_RUNTIME_DIR at PipeWire's own socket. pactl, the recorder and the
+	// stream counts below then reach it. Ended by their PIDs at TearDown.
+	void use_pipewire();
+	// Another program's steady stream on the sound server: pacat playing a
+	// constant level on both channels, added to everything the sink records.
+	// Returns once the server lists it; ended at TearDown.
+	void play_steady_stream(int16_t level);
+	// The sound server's playback streams of the program (sink inputs of its
+	// process ID), each as its pactl properties ("application.name" ...).
+	std::vector<std::map<std::string, std::string>> program_streams();
 	// Starts recording the null sink's monitor (parec, 44100 Hz s16le stereo) into
 	// a file under scratch(); the recording's first frame is taken at the real time
 	// recording_started() returns (steady clock), so a frame index maps to time.
@@ -253,6 +271,11 @@ public:
 	// Starts with stdin, stdout and stderr on a terminal of its own, whose
 	// output (stdout only) is kept.
 	void start_on_terminal();
+	// Before start(): the program's DISPLAY names this screen of the X server.
+	void use_screen(int screen);
+	// The screen whose root holds the program's mapped window, found by its
+	// title; -1 while there is none.
+	int window_screen();
 	// Window of the program, found by its title; fails the case after timeout.
 	// The window opens after the libraries and the ring are loaded, some
 	// 20 ms after the start at nominal pace; the default allows 10 s.
@@ -340,6 +363,8 @@ private:
 	std::vector<std::string> x_env() const;
 	void start_sound_server();
 	std::string pactl(const std::string &args);
+	std::string pulse_socket() const;
+	pid_t launch_pipewire_part(const char *program, const std::vector<std::string> &env);
 	unsigned long root_window_property(const char *name);
 	void refresh_origin();
 	std::vector<std::string> environment() const;
@@ -372,6 +397,9 @@ private:
 	pid_t window_manager_ = -1;
 	unsigned long other_window_ = 0;
 	pid_t sound_server_ = -1;
+	// The private PipeWire's processes, in their order of start.
+	std::vector<pid_t> pipewire_;
+	pid_t steady_stream_ = -1;
 	pid_t recorder_ = -1;
 	int recordings_ = 0;
 	std::vector<int16_t> recording_;

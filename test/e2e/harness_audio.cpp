@@ -219,7 +219,7 @@ size_t session::wait_rings(size_t count, milliseconds timeout)
 void session::record_sound()
 {
 	stop_recording();
-	ASSERT_GT(sound_server_, 0) << "no sound server";
+	ASSERT_TRUE(sound_server_ > 0 || !pipewire_.empty()) << "no sound server";
 	const std::string file = scratch("recording-" + std::to_string(++recordings_) + ".raw");
 	recording_.clear();
 	recording_bytes_ = 0;

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -133,9 +134,14 @@ void session::close_through_window_manager()
 		<< read_file(scratch("tools.log"));
 }
 
+std::string session::pulse_socket() const
+{
+	return pipewire_.empty() ? scratch("pulse/native") : scratch("pw/runtime/pulse/native");
+}
+
 std::vector<std::string> session::sound_env() const
 {
-	return { "PULSE_SERVER=unix:" + scratch("pulse/native"),
+	return { "PULSE_SERVER=unix:" + pulse_socket(),
 		 "PULSE_CLIENTCONFIG=" + scratch("pulse/client.conf"), "HOME=" + scratch_,
 		 "PATH=/usr/bin:/bin", "LC_ALL=C" };
 }
@@ -205,6 +211,147 @@ void session::use_sound_server()
 	env_["PULSE_SERVER"] = "unix:" + scratch("pulse/native");
 	env_["PULSE_CLIENTCONFIG"] = scratch("pulse/client.conf");
 	env_.erase("SDL_DISKAUDIOFILE");
+}
+
+pid_t session::launch_pipewire_part(const char *program, const std::vector<std::string> &env)
+{
+	const pid_t pid = launch({ program }, env, scratch("pipewire.log"));
+	if (pid > 0)
+		pipewire_.push_back(pid);
+	return pid;
+}
+
+void session::use_pipewire()
+{
+	ASSERT_TRUE(pipewire_.empty()) << "PipeWire is already running";
+	ASSERT_EQ(sound_server_, -1) << "a PulseAudio server is already running";
+	const std::string home = scratch("pw");
+	for (const char *dir : { "", "/runtime", "/state", "/config/pipewire/pipewire.conf.d" }) {
+		fs::create_directories(home + dir);
+		fs::permissions(home + dir, fs::perms::owner_all);
+	}
+	// The graph runs at the rate the clock plays and the recorder reads, so
+	// that nothing is resampled on the way.
+	write_file(home + "/config/pipewire/pipewire.conf.d/rate.conf",
+		   "context.properties = {\n"
+		   "    default.clock.rate = 44100\n"
+		   "    default.clock.allowed-rates = [ 44100 ]\n"
+		   "}\n");
+	write_file(home + "/client.conf", "autospawn = no\n");
+	const std::string bus = "unix:path=" + home + "/bus";
+	const std::vector<std::string> env = {
+		"HOME=" + home,
+		"XDG_RUNTIME_DIR=" + home + "/runtime",
+		"XDG_CONFIG_HOME=" + home + "/config",
+		"XDG_STATE_HOME=" + home + "/state",
+		"PULSE_CLIENTCONFIG=" + home + "/client.conf",
+		"DBUS_SESSION_BUS_ADDRESS=" + bus,
+		"PATH=/usr/bin:/bin",
+		"LC_ALL=C",
+	};
+	// The bus's address is its own, on the command line.
+	const pid_t dbus = launch({ QUORIN_E2E_DBUS_DAEMON, "--session", "--nofork", "--nopidfile",
+				    "--address=" + bus },
+				  env, scratch("pipewire.log"));
+	ASSERT_GT(dbus, 0);
+	pipewire_.push_back(dbus);
+	// The bus answers within milliseconds; allowed 10 s.
+	ASSERT_TRUE(poll_until(patience(milliseconds(10000)),
+			       [&] { return fs::exists(home + "/bus"); }))
+		<< "no session bus: " << read_file(scratch("pipewire.log"));
+	ASSERT_GT(launch_pipewire_part(QUORIN_E2E_PIPEWIRE, env), 0);
+	ASSERT_TRUE(poll_until(patience(milliseconds(10000)),
+			       [&] { return fs::exists(home + "/runtime/pipewire-0"); }))
+		<< "PipeWire did not start: " << read_file(scratch("pipewire.log"));
+	ASSERT_GT(launch_pipewire_part(QUORIN_E2E_WIREPLUMBER, env), 0);
+	ASSERT_GT(launch_pipewire_part(QUORIN_E2E_PIPEWIRE_PULSE, env), 0);
+	// Its pulse server answers some 100 ms after its start; allowed 10 s.
+	ASSERT_TRUE(
+		poll_until(patience(milliseconds(10000)), [&] { return !pactl("info").empty(); }))
+		<< "PipeWire's pulse server did not answer: " << read_file(scratch("pipewire.log"));
+	ASSERT_FALSE(pactl("load-module module-null-sink sink_name=quorin rate=44100 format=s16le "
+			   "channels=2")
+			     .empty())
+		<< read_file(scratch("tools.log"));
+	pactl("set-default-sink quorin");
+	// The session manager takes the default sink a moment after it is set;
+	// new streams then go to it.
+	ASSERT_TRUE(poll_until(patience(milliseconds(10000)), [&] {
+		return pactl("info").find("Default Sink: quorin") != std::string::npos;
+	})) << pactl("info");
+	env_.erase("SDL_AUDIODRIVER");
+	env_.erase("SDL_DISKAUDIOFILE");
+	env_["PULSE_SERVER"] = "unix:" + pulse_socket();
+	env_["PULSE_CLIENTCONFIG"] = home + "/client.conf";
+	env_["XDG_RUNTIME_DIR"] = home + "/runtime";
+}
+
+void session::play_steady_stream(int16_t level)
+{
+	ASSERT_EQ(steady_stream_, -1) << "a steady stream already plays";
+	// Ten minutes, more than any case lasts.
+	const std::string file = scratch("steady.raw");
+	{
+		std::vector<int16_t> frames(static_cast<size_t>(44100) * 2 * 600, level);
+		write_file(file, std::string(reinterpret_cast<const char *>(frames.data()),
+					     frames.size() * sizeof frames[0]));
+	}
+	const int before = playback_streams();
+	steady_stream_ = launch({ QUORIN_E2E_PACAT, "--playback", "--device=quorin", "--raw",
+				  "--rate=44100", "--format=s16le", "--channels=2", file },
+				sound_env(), scratch("pacat.log"));
+	ASSERT_GT(steady_stream_, 0);
+	ASSERT_TRUE(streams_become(before + 1, milliseconds(5000)))
+		<< "the steady stream does not play: " << read_file(scratch("pacat.log"));
+}
+
+namespace {
+
+// pactl's long listing: blocks that begin "<kind> #n", their properties as
+// lines "key = \"value\"", and a block's client as "Client: n" (kept as
+// "client"). Each block's number as "index".
+std::vector<std::map<std::string, std::string>> blocks(const std::string &listing,
+						       const std::string &kind)
+{
+	std::vector<std::map<std::string, std::string>> out;
+	for (const std::string &line : split(listing, '\n')) {
+		if (line.rfind(kind + " #", 0) == 0) {
+			out.push_back({ { "index", line.substr(kind.size() + 2) } });
+			continue;
+		}
+		if (out.empty())
+			continue;
+		const size_t key = line.find_first_not_of(" \t");
+		if (key == std::string::npos)
+			continue;
+		if (line.compare(key, 8, "Client: ") == 0) {
+			out.back()["client"] = line.substr(key + 8);
+			continue;
+		}
+		const size_t eq = line.find(" = \"");
+		if (eq != std::string::npos && line.back() == '"')
+			out.back()[line.substr(key, eq - key)] =
+				line.substr(eq + 4, line.size() - eq - 5);
+	}
+	return out;
+}
+
+} // namespace
+
+std::vector<std::map<std::string, std::string>> session::program_streams()
+{
+	// A stream of PipeWire's own carries the process ID on its client only.
+	const std::string pid = std::to_string(pid_);
+	std::vector<std::string> clients;
+	for (auto &client : blocks(pactl("list clients"), "Client"))
+		if (client["application.process.id"] == pid)
+			clients.push_back(client["index"]);
+	std::vector<std::map<std::string, std::string>> streams;
+	for (auto &stream : blocks(pactl("list sink-inputs"), "Sink Input"))
+		if (stream["application.process.id"] == pid ||
+		    std::find(clients.begin(), clients.end(), stream["client"]) != clients.end())
+			streams.push_back(stream);
+	return streams;
 }
 
 void session::kill_sound_server()

@@ -198,8 +198,14 @@ void session::SetUp()
 		redirect(0, "/dev/null", O_RDONLY);
 		redirect(1, scratch("xvfb.log"), O_WRONLY | O_CREAT | O_TRUNC);
 		dup2(1, 2);
-		execl(QUORIN_E2E_XVFB, "Xvfb", "-displayfd", "3", "-screen", "0", "640x480x24",
-		      "-nolisten", "tcp", "-noreset", static_cast<char *>(nullptr));
+		if (x_screens > 1)
+			execl(QUORIN_E2E_XVFB, "Xvfb", "-displayfd", "3", "-screen", "0",
+			      "640x480x24", "-screen", "1", "640x480x24", "-nolisten", "tcp",
+			      "-noreset", static_cast<char *>(nullptr));
+		else
+			execl(QUORIN_E2E_XVFB, "Xvfb", "-displayfd", "3", "-screen", "0",
+			      "640x480x24", "-nolisten", "tcp", "-noreset",
+			      static_cast<char *>(nullptr));
 		_exit(127);
 	}
 	close(fds[1]);
@@ -261,6 +267,12 @@ void session::TearDown()
 	if (sound_server_ > 0)
 		kill(sound_server_, SIGCONT);
 	end_helper(sound_server_, SIGTERM);
+	end_helper(steady_stream_, SIGTERM);
+	// The bus last: the others leave it as they end.
+	while (!pipewire_.empty()) {
+		end_helper(pipewire_.back(), SIGTERM);
+		pipewire_.pop_back();
+	}
 	check_sanitizer_logs();
 	if (HasFailure() && !scratch_.empty()) {
 		std::string err = read_file(scratch("stderr"));
@@ -281,6 +293,20 @@ void session::TearDown()
 		fs::remove_all(scratch_);
 	else if (!scratch_.empty())
 		std::cerr << "scratch kept: " << scratch_ << "\n";
+}
+
+void session::use_screen(int screen)
+{
+	env_["DISPLAY"] = ":" + std::to_string(display_number_) + "." + std::to_string(screen);
+}
+
+int session::window_screen()
+{
+	Display *d = display_of(dpy_);
+	for (int screen = 0; screen < ScreenCount(d); screen++)
+		if (find_titled(d, RootWindow(d, screen), "Quorin Timer", 2))
+			return screen;
+	return -1;
 }
 
 std::string session::scratch(const std::string &rel) const
