@@ -142,9 +142,12 @@ void write_file(const std::string &path, const std::string &bytes)
 	out << bytes;
 }
 
+// By the library's own version, not its file's folder: where sdl12-compat is
+// the default library it is in the default search path. It numbers itself
+// from 1.2.50; classic SDL's last release is 1.2.15.
 bool classic_sdl()
 {
-	return loaded_sdl().find("sdl12-compat") == std::string::npos;
+	return SDL_Linked_Version()->patch < 50;
 }
 
 double session::slowdown() const
