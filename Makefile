@@ -25,7 +25,7 @@ PACKAGES = $(RUN_PACKAGES) $(TEST_PACKAGES)
 
 SUDO = $(if $(filter 0,$(shell id -u)),,sudo)
 
-.PHONY: all deps deps-run configure build run test lint bench bench-report install deb dist clean
+.PHONY: all deps deps-run configure build run test test-debian13 lint bench bench-report install deb dist clean
 
 all: build
 
@@ -81,6 +81,12 @@ test: build
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS)
 	ctest --preset fuzz -j $(JOBS)
+
+# The same `CI=true make test` in a fresh Debian 13 made with mmdebstrap, of
+# the committed tree with the tracked files' changes; needs root and Debian's
+# archive. The machine's own make test covers Debian 12.
+test-debian13:
+	JOBS=$(JOBS) bash tools/debian13.sh
 
 # Formatting, clang-tidy over src/, shellcheck; also the first step of test.
 lint: build
