@@ -99,9 +99,12 @@ mount_in bind /dev /dev
 mount_in tmpfs tmpfs /run mode=0755
 
 echo "debian13: CI=true make test in $inside"
-status=0
+# In the background, so that a signal to this script alone ends the run at
+# once, through cleanup, instead of after make test.
 chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 \
 	TERM="${TERM:-dumb}" CI=true ${JOBS:+JOBS="$JOBS"} \
-	make -C "$inside" test || status=$?
+	make -C "$inside" test &
+status=0
+wait $! || status=$?
 echo "debian13: make test ended with status $status after $(($(date +%s) - started)) s"
 [ "$status" -eq 0 ]
