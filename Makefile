@@ -10,34 +10,38 @@ JOBS ?= $(shell nproc)
 WERROR ?= $(if $(CI),ON,OFF)
 BUILD = build
 
-# Debian packages for building, running and testing the clock.
-PACKAGES = cmake g++ make pkg-config \
-	libsdl1.2-dev libsdl-ttf2.0-dev libsdl-mixer1.2-dev libsdl1.2-compat \
-	libgtest-dev libx11-dev libxtst-dev zlib1g-dev \
-	xvfb xauth linux-perf x11-utils xdotool faketime tzdata valgrind clang imagemagick \
-	openbox wmctrl pulseaudio pulseaudio-utils \
+# Debian packages for building and running the clock (make run), and the
+# ones the tests, the benchmarks and the package need besides (make test).
+RUN_PACKAGES = cmake g++ make pkg-config \
+	libsdl1.2-dev libsdl-ttf2.0-dev libsdl-mixer1.2-dev libx11-dev
+TEST_PACKAGES = libsdl1.2-compat \
+	libgtest-dev libxtst-dev zlib1g-dev \
+	xvfb xauth linux-perf x11-utils xdotool faketime tzdata valgrind clang libclang-rt-dev \
+	imagemagick openbox wmctrl pulseaudio pulseaudio-utils \
 	desktop-file-utils appstream man-db groff-base file binutils x11-apps \
 	dpkg-dev debhelper lintian reprotest fonts-dejavu-extra \
 	clang-format clang-tidy shellcheck python3 python3-debian
+PACKAGES = $(RUN_PACKAGES) $(TEST_PACKAGES)
 
 SUDO = $(if $(filter 0,$(shell id -u)),,sudo)
 
-.PHONY: all deps configure build run test lint bench bench-report install deb dist clean
+.PHONY: all deps deps-run configure build run test test-debian13 lint bench bench-report install deb dist clean
 
 all: build
 
-# As root, or through sudo, installs what is missing; a user without sudo is
-# told what is missing and the command to run as root. A package whose
-# triggers wait to run (man-db's while another package installs) is there.
-deps:
-	@missing=$$(for p in $(PACKAGES); do \
+# As root, or through sudo, installs what is missing of the packages named; a
+# user without sudo is told what is missing and the command to run as root. A
+# package whose triggers wait to run (man-db's while another package
+# installs) is there.
+define install_missing
+	@missing=$$(for p in $(1); do \
 		dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | \
 			grep -qE '^install ok (installed|triggers-pending|triggers-awaited)$$' || echo $$p; \
 	done); \
 	if [ -n "$$missing" ]; then \
 		if [ -n "$(SUDO)" ] && ! command -v $(SUDO) >/dev/null 2>&1; then \
-			echo "make deps: these Debian packages are missing:" $$missing >&2; \
-			echo "make deps: there is no sudo here; as root, run:" >&2; \
+			echo "make: these Debian packages are missing:" $$missing >&2; \
+			echo "make: there is no sudo here; as root, run:" >&2; \
 			echo "  su -c 'apt-get update && apt-get install -y --no-install-recommends" $$missing"'" >&2; \
 			exit 1; \
 		fi; \
@@ -45,6 +49,15 @@ deps:
 		$(SUDO) apt-get update && \
 		DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y --no-install-recommends $$missing; \
 	fi
+endef
+
+# Everything: the clock, the tests, the benchmarks and the package.
+deps:
+	$(call install_missing,$(PACKAGES))
+
+# The clock alone.
+deps-run:
+	$(call install_missing,$(RUN_PACKAGES))
 
 configure: deps
 	cmake --preset default -DQUORIN_WERROR=$(WERROR)
@@ -52,9 +65,11 @@ configure: deps
 build: configure
 	cmake --build --preset default -j $(JOBS)
 
-# Only the program: the tests and benchmarks wait for `make test`.
-run: configure
-	cmake --build --preset default -j $(JOBS) --target quorin-timer
+# Only the program, configured without the tests (the clock preset, in the
+# same build/): the tests, the benchmarks and their packages wait for `make test`.
+run: deps-run
+	cmake --preset clock -DQUORIN_WERROR=$(WERROR)
+	cmake --build --preset clock -j $(JOBS)
 	./$(BUILD)/quorin-timer
 
 test: build
@@ -66,6 +81,12 @@ test: build
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS)
 	ctest --preset fuzz -j $(JOBS)
+
+# The same `CI=true make test` in a fresh Debian 13 made with mmdebstrap, of
+# the committed tree with the tracked files' changes; needs root and Debian's
+# archive. The machine's own make test covers Debian 12.
+test-debian13:
+	JOBS=$(JOBS) bash tools/debian13.sh
 
 # Formatting, clang-tidy over src/, shellcheck; also the first step of test.
 lint: build

@@ -349,7 +349,7 @@ bool bmp_plain_form(const unsigned char *data, size_t size, const bmp_layout &b,
 	// as alpha unless it is 0 throughout; with masks both read it as nothing.
 	if (b.info_size == 40 &&
 	    b.pixels_at == masks_at + (has_masks ? 12 : 0) + 4 * size_t{ b.colours } &&
-	    !(b.bits == 32 && !has_masks))
+	    (b.bits != 32 || has_masks))
 		return false;
 
 	const bool masks = b.bits == 16 || b.bits == 32;

@@ -184,7 +184,9 @@ void session::plain_background(uint32_t colour)
 {
 	fixtures::bmp_fields f;
 	f.width = f.height = 300;
-	f.table = { colour };
+	// Not a braced list of one: GCC 14 then warns, wrongly, in the sanitized
+	// build that copying it reads past its end.
+	f.table.assign(1, colour);
 	write_file(scratch("pics/board.bmp"), fixtures::text(fixtures::bmp(f)));
 }
 

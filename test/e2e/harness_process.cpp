@@ -97,8 +97,8 @@ Window find_titled(Display *d, Window parent, const std::string &title, int dept
 // Waits for a child, SIGKILLs it after the grace period; true if it ended by itself.
 bool reap(pid_t pid, milliseconds grace)
 {
-	if (poll_until(
-		    grace, [&] { return waitpid(pid, nullptr, WNOHANG) != 0; }, milliseconds(5)))
+	const auto ended = [&] { return waitpid(pid, nullptr, WNOHANG) != 0; };
+	if (poll_until(grace, ended, milliseconds(5)))
 		return true;
 	kill(pid, SIGKILL);
 	waitpid(pid, nullptr, 0);
@@ -142,9 +142,12 @@ void write_file(const std::string &path, const std::string &bytes)
 	out << bytes;
 }
 
+// By the library's own version, not its file's folder: where sdl12-compat is
+// the default library it is in the default search path. It numbers itself
+// from 1.2.50; classic SDL's last release is 1.2.15.
 bool classic_sdl()
 {
-	return loaded_sdl().find("sdl12-compat") == std::string::npos;
+	return SDL_Linked_Version()->patch < 50;
 }
 
 double session::slowdown() const
@@ -487,8 +490,8 @@ void session::read_terminal()
 
 int session::wait_exit(milliseconds timeout)
 {
-	if (poll_until(
-		    patience(timeout), [&] { return !running(); }, milliseconds(5)))
+	const auto ended = [&] { return !running(); };
+	if (poll_until(patience(timeout), ended, milliseconds(5)))
 		return status_;
 	kill(pid_, SIGKILL);
 	waitpid(pid_, nullptr, 0);
