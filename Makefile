@@ -13,14 +13,15 @@ BUILD = build
 # Debian packages for building and running the clock (make run), and the
 # ones the tests, the benchmarks and the package need besides (make test).
 RUN_PACKAGES = cmake g++ make pkg-config \
-	libsdl1.2-dev libsdl-ttf2.0-dev libsdl-mixer1.2-dev libx11-dev
+	libsdl1.2-dev libsdl-ttf2.0-dev libsdl-mixer1.2-dev libx11-dev libpulse-dev
 TEST_PACKAGES = libsdl1.2-compat \
 	libgtest-dev libxtst-dev zlib1g-dev \
 	xvfb xauth linux-perf x11-utils xdotool faketime tzdata valgrind clang libclang-rt-dev \
 	imagemagick openbox wmctrl pulseaudio pulseaudio-utils \
+	pipewire-bin pipewire-pulse wireplumber dbus-daemon libasound2-plugins \
 	desktop-file-utils appstream man-db groff-base file binutils x11-apps \
 	dpkg-dev debhelper lintian reprotest fonts-dejavu-extra \
-	clang-format clang-tidy shellcheck python3 python3-debian
+	clang-format clang-tidy shellcheck reuse python3 python3-debian
 PACKAGES = $(RUN_PACKAGES) $(TEST_PACKAGES)
 
 SUDO = $(if $(filter 0,$(shell id -u)),,sudo)
