@@ -281,8 +281,20 @@ check_entry "entry in the prefix" "$entry"
 entry_exec=$(entry_key Exec "$entry")
 
 metainfo="$prefix/$datadir/metainfo/$app_id.metainfo.xml"
-if appstreamcli validate --no-net --strict "$metainfo" >"$tmp/as.log" 2>&1 &&
-	appstreamcli validate-tree --no-net --strict "$prefix" >>"$tmp/as.log" 2>&1; then
+# The metadata names its developer in AppStream 1.0's <developer>, which
+# replaced <developer_name>; AppStream before 1.0 (Debian 12's 0.16) does not
+# know the tag yet and says so with one note, which is all it may say.
+appstream_notes() {
+	appstreamcli validate --no-net --strict "$metainfo" >"$tmp/as.log" 2>&1 &&
+		appstreamcli validate-tree --no-net --strict "$prefix" >>"$tmp/as.log" 2>&1 && return 0
+	case "$(appstreamcli --version)" in
+	*"version: 0."*)
+		! grep -E '^[EWIP]: ' "$tmp/as.log" | grep -v -E '^I: [^ ]+:[0-9]+: unknown-tag developer$' | grep -q .
+		;;
+	*) return 1 ;;
+	esac
+}
+if appstream_notes; then
 	ok "appstreamcli validate and validate-tree, strict"
 else
 	fail "appstreamcli validate and validate-tree, strict"
