@@ -116,6 +116,7 @@ int main(int, char **)
 	keep_x11_lean();
 	act_on_focusing_click();
 	open_on_named_screen();
+	name_the_sound_stream();
 
 	if (SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO) < 0) {
 		printf("Err init SDL: %s\n", SDL_GetError());

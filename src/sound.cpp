@@ -235,6 +235,8 @@ bool pulse_server_is_pipewire()
 	return pipewire == 1;
 }
 
+} // namespace
+
 // The desktop entry's name and icon, under which a sound server lists the
 // clock's stream, for every driver that names one: SDL 2's (under
 // sdl12-compat) through its hint, classic SDL's pulse driver and ALSA's
@@ -242,7 +244,7 @@ bool pulse_server_is_pipewire()
 // variables that replace what a program says, and PipeWire's. A name or an
 // icon that the user gives in SDL's or the sound library's own variables is
 // theirs to give: then the layer gives none.
-void name_the_stream()
+void name_the_sound_stream()
 {
 	const auto pulse_gives = [](const char *key) {
 		const char *props = getenv("PULSE_PROP");
@@ -265,6 +267,8 @@ void name_the_stream()
 	if (!pipewire)
 		setenv("PIPEWIRE_PROPS", "{ application.icon-name = quorin-timer }", 1);
 }
+
+namespace {
 
 // Where no driver is named, classic SDL on PipeWire's pulse server plays on
 // ALSA's pulse device (see above), if its alsa driver starts there. A
@@ -315,7 +319,7 @@ void set_open_error()
 // Whether a driver runs.
 bool start_audio()
 {
-	name_the_stream();
+	name_the_sound_stream();
 	if (choose_alsa_for_pipewire() || driver_running() || start_driver())
 		return true;
 	const char *named = getenv("SDL_AUDIODRIVER");

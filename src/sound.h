@@ -8,6 +8,12 @@ struct FSOUND_SAMPLE;
 // Channel or sample slot: any free one.
 constexpr int FSOUND_FREE = -1;
 
+// Names the clock's stream to the sound server as its desktop entry, unless
+// the user named it. Before SDL's audio starts: SDL 2 connects to the server,
+// under the name it then has, when its audio starts, and keeps that
+// connection. Starting the audio, FSOUND_Init names it too.
+void name_the_sound_stream();
+
 // Starts SDL's audio if it is not running and opens the audio device at
 // mixrate Hz with maxchannels mixing channels. A driver named in
 // SDL_AUDIODRIVER that does not start gives way to SDL's own choice.
