@@ -105,6 +105,26 @@ bool reap(pid_t pid, milliseconds grace)
 	return false;
 }
 
+// Reads a child's output pipe until it ends, for at most the time allowed;
+// whether it ended in time. What was read is appended to got.
+bool read_to_end(int fd, milliseconds allowed, std::string &got)
+{
+	return poll_until(
+		allowed,
+		[&] {
+			pollfd p = { fd, POLLIN, 0 };
+			while (poll(&p, 1, 0) > 0) {
+				char buf[4096];
+				ssize_t n = read(fd, buf, sizeof buf);
+				if (n <= 0)
+					return true;
+				got.append(buf, static_cast<size_t>(n));
+			}
+			return false;
+		},
+		milliseconds(5));
+}
+
 // The file of the SDL 1.2 library this process runs on.
 std::string loaded_sdl()
 {
@@ -577,20 +597,7 @@ int session::run_tool(const std::vector<std::string> &argv, const std::vector<st
 	std::string got;
 	// Until its output ends: pactl and wmctrl end some 6 ms after their
 	// start; allowed 10 s.
-	const bool open = !poll_until(
-		patience(milliseconds(10000)),
-		[&] {
-			pollfd p = { fds[0], POLLIN, 0 };
-			while (poll(&p, 1, 0) > 0) {
-				char buf[4096];
-				ssize_t n = read(fds[0], buf, sizeof buf);
-				if (n <= 0)
-					return true;
-				got.append(buf, static_cast<size_t>(n));
-			}
-			return false;
-		},
-		milliseconds(5));
+	const bool open = !read_to_end(fds[0], patience(milliseconds(10000)), got);
 	close(fds[0]);
 	int st = 0;
 	if (open) {
@@ -677,20 +684,7 @@ std::string session::sdl_audio_failure()
 		return got;
 	}
 	// SDL gives up on a device within tens of milliseconds; allowed 10 s.
-	const bool ended = poll_until(
-		patience(milliseconds(10000)),
-		[&] {
-			pollfd p = { fds[0], POLLIN, 0 };
-			while (poll(&p, 1, 0) > 0) {
-				char buf[512];
-				ssize_t n = read(fds[0], buf, sizeof buf);
-				if (n <= 0)
-					return true;
-				got.append(buf, static_cast<size_t>(n));
-			}
-			return false;
-		},
-		milliseconds(5));
+	const bool ended = read_to_end(fds[0], patience(milliseconds(10000)), got);
 	close(fds[0]);
 	if (!ended) {
 		kill(pid, SIGKILL);
