@@ -107,6 +107,28 @@ image rendered_area(const rect &area, const rect &row, const std::string &text,
 // The ring as the mixer plays it: 44100 Hz, signed 16-bit, stereo, interleaved.
 const std::vector<int16_t> &ring_reference();
 
+// The ring file in use, sound/PhoneRing.wav of the data tree the cases copy,
+// as the clock checks it and as the mixer plays it: the ring cases take what
+// they expect from here, so that any ring the clock accepts may stand there.
+struct ring_facts {
+	// Whether the clock's own check of the file accepts it; its fmt chunk's
+	// fields and its frames as SDL reads them, and its largest sample's
+	// magnitude in dBFS.
+	bool accepted = false;
+	int channels = 0, bits = 0, rate = 0;
+	long file_frames = 0;
+	double file_peak_dbfs = -1000;
+	// Its length in frames of ring_reference() and in time, its largest
+	// sample's magnitude there, and its first and last frames of at least
+	// half that: a ring cut short between them has lost some of its sound
+	// and kept some, both far above any rounding.
+	long frames = 0;
+	milliseconds length{ 0 };
+	int peak = 0;
+	long first_loud = 0, last_loud = -1;
+};
+const ring_facts &ring_in_use();
+
 // Start frames of the rings found in a capture (interleaved stereo): each ring
 // found is subtracted from the capture before the next is looked for, so rings
 // that overlap, even exactly, are counted one by one. A capture that no rings

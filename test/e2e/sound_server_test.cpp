@@ -45,7 +45,7 @@ protected:
 	// through as the mixer made it, its last buffers too.
 	double heard_whole(time_t due)
 	{
-		const long ring_frames = static_cast<long>(ring_reference().size() / 2);
+		const long ring_frames = ring_in_use().frames;
 		std::vector<long> found = recorded_rings();
 		if (found.empty()) {
 			ADD_FAILURE() << "no ring recorded";
@@ -53,25 +53,33 @@ protected:
 		}
 		const long onset = *std::max_element(found.begin(), found.end());
 		const double late = fake_time_of_frame(onset) - static_cast<double>(due);
-		// A tenth of a second past the ring's end.
-		poll_until(patience(milliseconds(5000)), [&] {
+		// A tenth of a second past the ring's end, which plays for its
+		// length from the onset just found; allowed 2 s more.
+		poll_until(patience(ring_in_use().length + milliseconds(2000)), [&] {
 			return static_cast<long>(recording().size() / 2) >=
 			       onset + ring_frames + 4410;
 		});
 		const std::vector<int16_t> &rec = recording();
 		const std::vector<int16_t> &ring = ring_reference();
-		long off = 0, first_off = -1;
-		for (long k = 0; k < 2 * ring_frames; k++) {
+		auto recorded = [&](long k) {
 			size_t at = static_cast<size_t>(2 * onset + k);
-			int got = at < rec.size() ? rec[at] : 0;
+			return at < rec.size() ? rec[at] : 0;
+		};
+		long off = 0, first_off = -1, last_off = -1;
+		int most = 0;
+		for (long k = 0; k < 2 * ring_frames; k++) {
+			const int got = recorded(k);
 			// The sink mixes in the mixer's format: a lone ring passes it
 			// unchanged but for rounding. Its quiet last buffers, which an
 			// early close loses, differ from silence by less than the
 			// finder's tolerance, so this one is finer.
-			if (std::abs(got - ring[static_cast<size_t>(k)]) > 8) {
+			const int error = std::abs(got - ring[static_cast<size_t>(k)]);
+			if (error > 8) {
 				off++;
+				most = std::max(most, error);
 				if (first_off < 0)
 					first_off = k / 2;
+				last_off = k / 2;
 			}
 		}
 		// A buffer lost at the end, or a gap where the mixer fell behind,
@@ -80,8 +88,10 @@ protected:
 		// the rest intact: that much is the server's, not the clock's.
 		constexpr long server_glitch = 256;
 		EXPECT_LE(off, server_glitch)
-			<< "the ring differs from frame " << first_off << " of " << ring_frames
-			<< " on: cut short or broken up";
+			<< off << " samples of the ring recorded at frame " << onset
+			<< " differ from it by more than 8 (by up to " << most
+			<< "), in its frames " << first_off << " to " << last_off << " of "
+			<< ring_frames << "; the recording holds " << rec.size() / 2 << " frames";
 		return late;
 	}
 };
@@ -111,9 +121,13 @@ TEST_F(server_ring_pass, no_stream_and_a_suspended_sink_between_rings)
 	run_clock_at(at - 2);
 	ASSERT_TRUE(streams_become(1, milliseconds(5000))) << "no stream for the ring";
 	EXPECT_EQ(sink_state(), "RUNNING");
-	// The ring lasts three seconds; a moment after, the stream is gone, and
-	// the sink suspends again with no stream coming back in the pass.
-	EXPECT_TRUE(streams_become(0, milliseconds(6000))) << "the stream outlived the ring";
+	// The ring plays for its length; the device lingers after it for its
+	// last buffers, at most 3 s. Then the stream is gone, and the sink
+	// suspends again with no stream coming back in the pass.
+	const milliseconds played = ring_in_use().length + milliseconds(3000);
+	EXPECT_TRUE(streams_become(0, played))
+		<< "waited " << patience(played).count() << " ms from the ring's start; it lasts "
+		<< ring_in_use().length.count() << " ms";
 	EXPECT_TRUE(suspends_without_a_stream(milliseconds(10000))) << "after the ring";
 	close_window();
 	EXPECT_TRUE(exits_cleanly());
