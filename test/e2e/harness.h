@@ -135,8 +135,18 @@ const ring_facts &ring_in_use();
 // make up gives more than 16. When closed, the capture is complete and the
 // program has ended: its last ring may have been cut short by the close
 // (which halts it; SDL may still write silence before the device closes).
+// Each ring may have lost up to lost_start of its first frames to silence in
+// the capture (a sound server's recording does so; SDL's disk driver not).
 std::vector<long> find_rings(const std::vector<int16_t> &capture, const std::vector<int16_t> &ring,
-			     bool closed = false);
+			     bool closed = false, long lost_start = 0);
+
+// What a recording of the sound server's sink may lack of a ring: a stream
+// that starts makes the sink mix again what it had already mixed without it,
+// but what the monitor had already handed the recorder stays as it was. The
+// recording holds silence in place of the ring's first frames, at most the
+// recorder's latency (10 ms), and the rest of it in its place. Streams of
+// paplay lost 30 to 210 frames so, the clock's up to 400.
+constexpr long recording_lost_start = 441;
 
 // Whether the SDL under test is the classic 1.2 library (else sdl12-compat).
 bool classic_sdl();

@@ -105,7 +105,7 @@ const ring_facts &ring_in_use()
 }
 
 std::vector<long> find_rings(const std::vector<int16_t> &capture, const std::vector<int16_t> &ring,
-			     bool closed)
+			     bool closed, long lost_start)
 {
 	// Far above rounding, far below any ring.
 	constexpr int threshold = 64;
@@ -156,14 +156,22 @@ std::vector<long> find_rings(const std::vector<int16_t> &capture, const std::vec
 		}
 		// The fit's error with the ring at onset o, given up once it passes
 		// limit (when limit >= 0): then it is only known to be above it.
+		// It counts from up to a search's width before f too, where the
+		// capture was the mix without this ring: a ring that repeats within
+		// the search, as a steady tone does, fits as well one or more of
+		// its periods early after f, but not before it. Of a capture whose
+		// rings may have lost their first frames to silence, those are left
+		// out.
 		auto error_at = [&](long o, long limit) {
 			long error = 0;
-			for (long s = 2 * f; s < 2 * std::min(frames, f + fit_frames); s++) {
-				error += std::abs(capture[static_cast<size_t>(s)] -
-						  mixed_with(s, o));
-				if (limit >= 0 && error > limit)
-					break;
-			}
+			auto add = [&](long from, long to) {
+				for (long s = 2 * from; s < 2 * to && (limit < 0 || error <= limit);
+				     s++)
+					error += std::abs(capture[static_cast<size_t>(s)] -
+							  mixed_with(s, o));
+			};
+			add(std::max({ o, f - search, 0L }), std::max(o, f - lost_start));
+			add(f, std::min(frames, f + fit_frames));
 			return error;
 		};
 		// The earliest onset of least error. The cases poll this while the
@@ -340,7 +348,7 @@ const std::vector<int16_t> &session::recording()
 
 std::vector<long> session::recorded_rings()
 {
-	return find_rings(recording(), ring_reference(), pid_ <= 0);
+	return find_rings(recording(), ring_reference(), pid_ <= 0, recording_lost_start);
 }
 
 size_t session::wait_recorded_rings(size_t count, milliseconds timeout)

@@ -65,9 +65,16 @@ protected:
 			size_t at = static_cast<size_t>(2 * onset + k);
 			return at < rec.size() ? rec[at] : 0;
 		};
+		// The recording may hold silence for the ring's first frames
+		// (recording_lost_start): those are the server's.
+		long silent_start = 0;
+		while (silent_start < std::min(ring_frames, recording_lost_start) &&
+		       std::abs(recorded(2 * silent_start)) <= 8 &&
+		       std::abs(recorded(2 * silent_start + 1)) <= 8)
+			silent_start++;
 		long off = 0, first_off = -1, last_off = -1;
 		int most = 0;
-		for (long k = 0; k < 2 * ring_frames; k++) {
+		for (long k = 2 * silent_start; k < 2 * ring_frames; k++) {
 			const int got = recorded(k);
 			// The sink mixes in the mixer's format: a lone ring passes it
 			// unchanged but for rounding. Its quiet last buffers, which an
@@ -91,7 +98,9 @@ protected:
 			<< off << " samples of the ring recorded at frame " << onset
 			<< " differ from it by more than 8 (by up to " << most
 			<< "), in its frames " << first_off << " to " << last_off << " of "
-			<< ring_frames << "; the recording holds " << rec.size() / 2 << " frames";
+			<< ring_frames << " (its first " << silent_start
+			<< " recorded as silence); the recording holds " << rec.size() / 2
+			<< " frames";
 		return late;
 	}
 };
