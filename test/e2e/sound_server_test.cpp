@@ -192,7 +192,8 @@ TEST_F(server_ring_pass, switching_off_and_on_in_the_matching_second_rings_again
 }
 
 // Killed while a ring plays, the server misses the next ring too, which is
-// lost without a word; started again on its socket, it plays the one after.
+// lost without a word; started again on its socket, it plays the first ring
+// due once the lost ones have played out.
 // On classic SDL only because the layer restarts the audio subsystem after
 // the failed open: without that, every ring after the server went away is lost.
 TEST_F(server_ring_pass, a_restarted_server_plays_the_next_ring)
@@ -204,9 +205,17 @@ TEST_F(server_ring_pass, a_restarted_server_plays_the_next_ring)
 	ASSERT_TRUE(shows(row_local, "14:30:02", milliseconds(3000)))
 		<< "the clock stopped drawing";
 
-	run_clock_at(utc("2026-07-01 16:30:00") - 2);
+	const time_t lost = utc("2026-07-01 16:30:00");
+	run_clock_at(lost - 2);
 	ASSERT_TRUE(shows(row_local, "16:30:01", milliseconds(4000)))
 		<< "the clock stopped drawing";
+	// The rings play out on the device they started on, gone with its
+	// server, and the device is released once nothing plays, at most 3 s
+	// later: only a ring after that opens it anew. The ring lost at 16:30
+	// started last.
+	const milliseconds held = ring_in_use().length + milliseconds(3000);
+	wait_fake_until(lost + held.count() / 1000,
+			static_cast<double>(held.count() % 1000) / 1000);
 
 	restart_sound_server();
 	record_sound();
@@ -214,7 +223,8 @@ TEST_F(server_ring_pass, a_restarted_server_plays_the_next_ring)
 	const time_t at = utc("2026-07-01 18:30:00");
 	run_clock_at(at - 2);
 	ASSERT_EQ(wait_recorded_rings(1, milliseconds(5000)), 1u)
-		<< "no ring after the server came back";
+		<< "no ring recorded from the restarted server within "
+		<< patience(milliseconds(5000)).count() << " ms of the alarm time less 2 s";
 	EXPECT_LE(heard_whole(at), patience(milliseconds(300)).count() / 1000.0) << "heard late";
 	close_window();
 	EXPECT_TRUE(exits_cleanly());
