@@ -223,8 +223,8 @@ TEST_F(server_ring_pass, a_restarted_server_plays_the_next_ring)
 	const time_t at = utc("2026-07-01 18:30:00");
 	run_clock_at(at - 2);
 	ASSERT_EQ(wait_recorded_rings(1, milliseconds(5000)), 1u)
-		<< "no ring recorded from the restarted server within "
-		<< patience(milliseconds(5000)).count() << " ms of the alarm time less 2 s";
+		<< "no ring recorded from the restarted server in the "
+		<< patience(milliseconds(5000)).count() << " ms from 2 s before the alarm time";
 	EXPECT_LE(heard_whole(at), patience(milliseconds(300)).count() / 1000.0) << "heard late";
 	close_window();
 	EXPECT_TRUE(exits_cleanly());
