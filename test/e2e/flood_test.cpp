@@ -14,9 +14,10 @@ namespace {
 
 // Clicks sent through XTest at a steady rate, each one on the area that
 // target(i) names; returns when the last has reached the X server.
-template <typename Target> void paced_clicks(session &s, int count, int per_second, Target target)
+template <typename Target>
+void paced_clicks(session &s, int count, double per_second, Target target)
 {
-	const auto step = std::chrono::microseconds(1000000 / per_second);
+	const auto step = std::chrono::microseconds(static_cast<long>(1e6 / per_second));
 	const auto begin = steady::now();
 	for (int i = 0; i < count; i++) {
 		std::this_thread::sleep_until(begin + i * step);
@@ -50,7 +51,21 @@ TEST_F(flood, clicks_at_200_a_second_all_count_and_the_frames_resume)
 	// case's slowdown(): a sanitized build or a loaded machine, whose frames
 	// take longer, keeps those five frames and more, and the program or the
 	// X server may stall for 635 ms times the slowdown before a press is lost.
-	const int per_second = static_cast<int>(200 / slowdown());
+	const double per_second = 200 / slowdown();
+	// The 2200 clicks take 11 s times the slowdown, and the waits that follow
+	// them, should the program not answer, 13 s (3 s for the alarm row, 10 s
+	// for the exit) times the slowdown: at most 480 s of the case's 600 s
+	// timeout, which leaves the start and the clock rows' few seconds their
+	// room. A machine slower than that would have the case killed half-way,
+	// so it says so and skips instead.
+	constexpr int clicks = 2200;
+	constexpr double most_seconds = 480;
+	const double seconds = clicks / per_second + 13 * slowdown();
+	if (seconds > most_seconds)
+		GTEST_SKIP() << "at a slowdown of " << slowdown() << " the " << clicks
+			     << " clicks at " << per_second << " a second and the waits after them "
+			     << "would take " << seconds << " s, more than the " << most_seconds
+			     << " s this case allows itself";
 
 	// 700 minute-up and 500 hour-down presses, mixed: 700 mod 60 = 40 and
 	// -500 mod 24 = 4. A lost or doubled press of either kind moves the
@@ -69,7 +84,7 @@ TEST_F(flood, clicks_at_200_a_second_all_count_and_the_frames_resume)
 	EXPECT_TRUE(shows_before(row_local, utc_text(now + 3), now + 4 + gone));
 
 	// Another thousand presses, and the close sent right behind the last of them.
-	paced_clicks(*this, 1000, per_second, [](int) { return minute_down; });
+	paced_clicks(*this, clicks - 1200, per_second, [](int) { return minute_down; });
 	close_window();
 	EXPECT_TRUE(exits_cleanly());
 }

@@ -107,14 +107,46 @@ image rendered_area(const rect &area, const rect &row, const std::string &text,
 // The ring as the mixer plays it: 44100 Hz, signed 16-bit, stereo, interleaved.
 const std::vector<int16_t> &ring_reference();
 
+// The ring file in use, sound/PhoneRing.wav of the data tree the cases copy,
+// as the clock checks it and as the mixer plays it: the ring cases take what
+// they expect from here, so that any ring the clock accepts may stand there.
+struct ring_facts {
+	// Whether the clock's own check of the file accepts it; its fmt chunk's
+	// fields and its frames as SDL reads them, and its largest sample's
+	// magnitude in dBFS.
+	bool accepted = false;
+	int channels = 0, bits = 0, rate = 0;
+	long file_frames = 0;
+	double file_peak_dbfs = -1000;
+	// Its length in frames of ring_reference() and in time, its largest
+	// sample's magnitude there, and its first and last frames of at least
+	// half that: a ring cut short between them has lost some of its sound
+	// and kept some, both far above any rounding.
+	long frames = 0;
+	milliseconds length{ 0 };
+	int peak = 0;
+	long first_loud = 0, last_loud = -1;
+};
+const ring_facts &ring_in_use();
+
 // Start frames of the rings found in a capture (interleaved stereo): each ring
 // found is subtracted from the capture before the next is looked for, so rings
 // that overlap, even exactly, are counted one by one. A capture that no rings
 // make up gives more than 16. When closed, the capture is complete and the
 // program has ended: its last ring may have been cut short by the close
 // (which halts it; SDL may still write silence before the device closes).
+// Each ring may have lost up to lost_start of its first frames to silence in
+// the capture (a sound server's recording does so; SDL's disk driver not).
 std::vector<long> find_rings(const std::vector<int16_t> &capture, const std::vector<int16_t> &ring,
-			     bool closed = false);
+			     bool closed = false, long lost_start = 0);
+
+// What a recording of the sound server's sink may lack of a ring: a stream
+// that starts makes the sink mix again what it had already mixed without it,
+// but what the monitor had already handed the recorder stays as it was. The
+// recording holds silence in place of the ring's first frames, at most the
+// recorder's latency (10 ms), and the rest of it in its place. Streams of
+// paplay lost 30 to 210 frames so, the clock's up to 400.
+constexpr long recording_lost_start = 441;
 
 // Whether the SDL under test is the classic 1.2 library (else sdl12-compat).
 bool classic_sdl();

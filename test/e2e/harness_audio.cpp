@@ -4,11 +4,14 @@
 // capture, the disk driver's capture and the sound server's recording.
 #include "harness_internal.h"
 
+#include "formats.h"
+
 #include <SDL.h>
 
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -53,8 +56,56 @@ const std::vector<int16_t> &ring_reference()
 	return ring;
 }
 
+const ring_facts &ring_in_use()
+{
+	static const ring_facts facts = [] {
+		ring_facts f;
+		const char *path = QUORIN_E2E_DATA "/sound/PhoneRing.wav";
+		// The clock's own limit on the file's size and its check of it.
+		std::vector<unsigned char> data;
+		f.accepted = read_data_file(path, size_t{ 32 } << 20, data) &&
+			     wav_header_ok(data.data(), data.size());
+		SDL_AudioSpec spec;
+		Uint8 *buf = nullptr;
+		Uint32 len = 0;
+		if (SDL_LoadWAV(path, &spec, &buf, &len) && (spec.format & 0xff) >= 8 &&
+		    spec.channels > 0) {
+			f.channels = spec.channels;
+			f.bits = spec.format & 0xff;
+			f.rate = spec.freq;
+			f.file_frames = static_cast<long>(len / (f.bits / 8 * f.channels));
+			// The clock takes unsigned 8-bit and signed 16-bit samples.
+			int most = 0;
+			for (Uint32 i = 0; f.bits == 8 && i < len; i++)
+				most = std::max(most, std::abs(buf[i] - 128) * 256);
+			for (Uint32 i = 0; f.bits == 16 && i + 1 < len; i += 2)
+				most = std::max(most,
+						std::abs(static_cast<int>(static_cast<int16_t>(
+							buf[i] | buf[i + 1] << 8))));
+			if (most > 0)
+				f.file_peak_dbfs = 20 * std::log10(most / 32768.0);
+		}
+		SDL_FreeWAV(buf);
+		const std::vector<int16_t> &ring = ring_reference();
+		f.frames = static_cast<long>(ring.size() / 2);
+		f.length = milliseconds(f.frames * 1000 / 44100);
+		for (int16_t s : ring)
+			f.peak = std::max(f.peak, std::abs(static_cast<int>(s)));
+		for (long k = 0; k < f.frames; k++) {
+			const size_t s = static_cast<size_t>(2 * k);
+			if (std::max(std::abs(ring[s]), std::abs(ring[s + 1])) * 2 >= f.peak) {
+				if (f.last_loud < 0)
+					f.first_loud = k;
+				f.last_loud = k;
+			}
+		}
+		return f;
+	}();
+	return facts;
+}
+
 std::vector<long> find_rings(const std::vector<int16_t> &capture, const std::vector<int16_t> &ring,
-			     bool closed)
+			     bool closed, long lost_start)
 {
 	// Far above rounding, far below any ring.
 	constexpr int threshold = 64;
@@ -105,14 +156,22 @@ std::vector<long> find_rings(const std::vector<int16_t> &capture, const std::vec
 		}
 		// The fit's error with the ring at onset o, given up once it passes
 		// limit (when limit >= 0): then it is only known to be above it.
+		// It counts from up to a search's width before f too, where the
+		// capture was the mix without this ring: a ring that repeats within
+		// the search, as a steady tone does, fits as well one or more of
+		// its periods early after f, but not before it. Of a capture whose
+		// rings may have lost their first frames to silence, those are left
+		// out.
 		auto error_at = [&](long o, long limit) {
 			long error = 0;
-			for (long s = 2 * f; s < 2 * std::min(frames, f + fit_frames); s++) {
-				error += std::abs(capture[static_cast<size_t>(s)] -
-						  mixed_with(s, o));
-				if (limit >= 0 && error > limit)
-					break;
-			}
+			auto add = [&](long from, long to) {
+				for (long s = 2 * from; s < 2 * to && (limit < 0 || error <= limit);
+				     s++)
+					error += std::abs(capture[static_cast<size_t>(s)] -
+							  mixed_with(s, o));
+			};
+			add(std::max({ o, f - search, 0L }), std::max(o, f - lost_start));
+			add(f, std::min(frames, f + fit_frames));
 			return error;
 		};
 		// The earliest onset of least error. The cases poll this while the
@@ -289,7 +348,7 @@ const std::vector<int16_t> &session::recording()
 
 std::vector<long> session::recorded_rings()
 {
-	return find_rings(recording(), ring_reference(), pid_ <= 0);
+	return find_rings(recording(), ring_reference(), pid_ <= 0, recording_lost_start);
 }
 
 size_t session::wait_recorded_rings(size_t count, milliseconds timeout)

@@ -4,15 +4,34 @@
 #include "harness.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace e2e {
 namespace {
+
+// The ring cases take what they expect from the ring in use, and are made for
+// rings of half a second to ten seconds peaking between -20 dBFS and full
+// scale: one outside that is named here with what was measured, so that no
+// other case's failure is read as the clock's.
+TEST(ring_in_use, is_one_the_clock_accepts_and_the_ring_cases_are_made_for)
+{
+	const ring_facts &r = ring_in_use();
+	ASSERT_TRUE(r.accepted) << "the clock refuses sound/PhoneRing.wav (" << r.channels
+				<< " channels, " << r.bits << " bits, " << r.rate
+				<< " Hz as SDL reads it)";
+	ASSERT_GT(r.frames, 0) << "SDL reads no sound from sound/PhoneRing.wav";
+	const double seconds = static_cast<double>(r.file_frames) / r.rate;
+	EXPECT_TRUE(seconds >= 0.5 && seconds <= 10)
+		<< "the ring lasts " << seconds << " s (" << r.file_frames << " frames at "
+		<< r.rate << " Hz)";
+	EXPECT_GE(r.file_peak_dbfs, -20) << "the ring's peak, in dBFS";
+}
 
 // The judge of the other cases: one ring must be told from two that overlap.
 TEST(ring_detector, counts_overlapping_rings_one_by_one)
 {
 	const std::vector<int16_t> &ring = ring_reference();
-	ASSERT_GT(ring.size(), 44100u) << "the ring is under half a second long";
+	ASSERT_FALSE(ring.empty()) << "SDL reads no sound from sound/PhoneRing.wav";
 	const long frames = static_cast<long>(ring.size() / 2);
 	// Start frames of the rings mixed into each capture.
 	const std::vector<long> mixes[] = {
@@ -53,13 +72,15 @@ TEST_F(ringing, quit_while_a_ring_plays)
 	close_window();
 	EXPECT_TRUE(exits_cleanly());
 	// The close cut the newest ring short: it was still playing. On
-	// sdl12-compat, whose ticks run on, the alarm rings again every 2000 ms
-	// while the 3 s ring plays, so a close that comes late finds another.
+	// sdl12-compat, whose ticks run on, the alarm rings again every 2000 ms,
+	// so a close that comes late may find another.
 	std::vector<long> found = rings();
-	ASSERT_FALSE(found.empty());
+	ASSERT_FALSE(found.empty()) << "no ring in the capture once the program had ended";
 	const long newest = *std::max_element(found.begin(), found.end());
-	EXPECT_LT(static_cast<long>(capture().size() / 2),
-		  newest + static_cast<long>(ring_reference().size() / 2));
+	const long captured = static_cast<long>(capture().size() / 2);
+	EXPECT_LT(captured, newest + ring_in_use().frames)
+		<< "the capture holds " << captured << " frames, and its newest ring of "
+		<< ring_in_use().frames << " frames starts at frame " << newest;
 }
 
 } // namespace

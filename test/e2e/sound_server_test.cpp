@@ -45,7 +45,7 @@ protected:
 	// through as the mixer made it, its last buffers too.
 	double heard_whole(time_t due)
 	{
-		const long ring_frames = static_cast<long>(ring_reference().size() / 2);
+		const long ring_frames = ring_in_use().frames;
 		std::vector<long> found = recorded_rings();
 		if (found.empty()) {
 			ADD_FAILURE() << "no ring recorded";
@@ -53,25 +53,40 @@ protected:
 		}
 		const long onset = *std::max_element(found.begin(), found.end());
 		const double late = fake_time_of_frame(onset) - static_cast<double>(due);
-		// A tenth of a second past the ring's end.
-		poll_until(patience(milliseconds(5000)), [&] {
+		// A tenth of a second past the ring's end, which plays for its
+		// length from the onset just found; allowed 2 s more.
+		poll_until(patience(ring_in_use().length + milliseconds(2000)), [&] {
 			return static_cast<long>(recording().size() / 2) >=
 			       onset + ring_frames + 4410;
 		});
 		const std::vector<int16_t> &rec = recording();
 		const std::vector<int16_t> &ring = ring_reference();
-		long off = 0, first_off = -1;
-		for (long k = 0; k < 2 * ring_frames; k++) {
+		auto recorded = [&](long k) {
 			size_t at = static_cast<size_t>(2 * onset + k);
-			int got = at < rec.size() ? rec[at] : 0;
+			return at < rec.size() ? rec[at] : 0;
+		};
+		// The recording may hold silence for the ring's first frames
+		// (recording_lost_start): those are the server's.
+		long silent_start = 0;
+		while (silent_start < std::min(ring_frames, recording_lost_start) &&
+		       std::abs(recorded(2 * silent_start)) <= 8 &&
+		       std::abs(recorded(2 * silent_start + 1)) <= 8)
+			silent_start++;
+		long off = 0, first_off = -1, last_off = -1;
+		int most = 0;
+		for (long k = 2 * silent_start; k < 2 * ring_frames; k++) {
+			const int got = recorded(k);
 			// The sink mixes in the mixer's format: a lone ring passes it
 			// unchanged but for rounding. Its quiet last buffers, which an
 			// early close loses, differ from silence by less than the
 			// finder's tolerance, so this one is finer.
-			if (std::abs(got - ring[static_cast<size_t>(k)]) > 8) {
+			const int error = std::abs(got - ring[static_cast<size_t>(k)]);
+			if (error > 8) {
 				off++;
+				most = std::max(most, error);
 				if (first_off < 0)
 					first_off = k / 2;
+				last_off = k / 2;
 			}
 		}
 		// A buffer lost at the end, or a gap where the mixer fell behind,
@@ -80,8 +95,12 @@ protected:
 		// the rest intact: that much is the server's, not the clock's.
 		constexpr long server_glitch = 256;
 		EXPECT_LE(off, server_glitch)
-			<< "the ring differs from frame " << first_off << " of " << ring_frames
-			<< " on: cut short or broken up";
+			<< off << " samples of the ring recorded at frame " << onset
+			<< " differ from it by more than 8 (by up to " << most
+			<< "), in its frames " << first_off << " to " << last_off << " of "
+			<< ring_frames << " (its first " << silent_start
+			<< " recorded as silence); the recording holds " << rec.size() / 2
+			<< " frames";
 		return late;
 	}
 };
@@ -111,9 +130,13 @@ TEST_F(server_ring_pass, no_stream_and_a_suspended_sink_between_rings)
 	run_clock_at(at - 2);
 	ASSERT_TRUE(streams_become(1, milliseconds(5000))) << "no stream for the ring";
 	EXPECT_EQ(sink_state(), "RUNNING");
-	// The ring lasts three seconds; a moment after, the stream is gone, and
-	// the sink suspends again with no stream coming back in the pass.
-	EXPECT_TRUE(streams_become(0, milliseconds(6000))) << "the stream outlived the ring";
+	// The ring plays for its length; the device lingers after it for its
+	// last buffers, at most 3 s. Then the stream is gone, and the sink
+	// suspends again with no stream coming back in the pass.
+	const milliseconds played = ring_in_use().length + milliseconds(3000);
+	EXPECT_TRUE(streams_become(0, played))
+		<< "waited " << patience(played).count() << " ms from the ring's start; it lasts "
+		<< ring_in_use().length.count() << " ms";
 	EXPECT_TRUE(suspends_without_a_stream(milliseconds(10000))) << "after the ring";
 	close_window();
 	EXPECT_TRUE(exits_cleanly());
@@ -169,7 +192,8 @@ TEST_F(server_ring_pass, switching_off_and_on_in_the_matching_second_rings_again
 }
 
 // Killed while a ring plays, the server misses the next ring too, which is
-// lost without a word; started again on its socket, it plays the one after.
+// lost without a word; started again on its socket, it plays the first ring
+// due once the lost ones have played out.
 // On classic SDL only because the layer restarts the audio subsystem after
 // the failed open: without that, every ring after the server went away is lost.
 TEST_F(server_ring_pass, a_restarted_server_plays_the_next_ring)
@@ -181,9 +205,17 @@ TEST_F(server_ring_pass, a_restarted_server_plays_the_next_ring)
 	ASSERT_TRUE(shows(row_local, "14:30:02", milliseconds(3000)))
 		<< "the clock stopped drawing";
 
-	run_clock_at(utc("2026-07-01 16:30:00") - 2);
+	const time_t lost = utc("2026-07-01 16:30:00");
+	run_clock_at(lost - 2);
 	ASSERT_TRUE(shows(row_local, "16:30:01", milliseconds(4000)))
 		<< "the clock stopped drawing";
+	// The rings play out on the device they started on, gone with its
+	// server, and the device is released once nothing plays, at most 3 s
+	// later: only a ring after that opens it anew. The ring lost at 16:30
+	// started last.
+	const milliseconds held = ring_in_use().length + milliseconds(3000);
+	wait_fake_until(lost + held.count() / 1000,
+			static_cast<double>(held.count() % 1000) / 1000);
 
 	restart_sound_server();
 	record_sound();
@@ -191,7 +223,8 @@ TEST_F(server_ring_pass, a_restarted_server_plays_the_next_ring)
 	const time_t at = utc("2026-07-01 18:30:00");
 	run_clock_at(at - 2);
 	ASSERT_EQ(wait_recorded_rings(1, milliseconds(5000)), 1u)
-		<< "no ring after the server came back";
+		<< "no ring recorded from the restarted server in the "
+		<< patience(milliseconds(5000)).count() << " ms from 2 s before the alarm time";
 	EXPECT_LE(heard_whole(at), patience(milliseconds(300)).count() / 1000.0) << "heard late";
 	close_window();
 	EXPECT_TRUE(exits_cleanly());
