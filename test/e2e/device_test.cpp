@@ -57,8 +57,9 @@ TEST_F(device, a_ring_in_the_first_second_leaves_no_stream)
 	try_the_switch_at_once();
 	ASSERT_TRUE(square_is(red));
 	ASSERT_EQ(wait_recorded_rings(1, milliseconds(4000)), 1u) << "no ring";
-	// The ring lasts three seconds, and its device goes a moment after.
-	EXPECT_TRUE(streams_become(0, milliseconds(6000))) << "the device was kept after the ring";
+	// The device goes a moment after the ring's end.
+	EXPECT_TRUE(streams_become(0, ring_in_use().length + milliseconds(3000)))
+		<< "the device was kept after the ring";
 	close_window();
 	EXPECT_TRUE(exits_cleanly());
 }
@@ -79,7 +80,8 @@ TEST_F(device, a_ring_while_the_server_holds_the_start_up_stream_leaves_no_strea
 	// The mixer waits for the server: the whole ring plays from now on.
 	record_sound();
 	ASSERT_TRUE(heard(milliseconds(3000))) << "no ring";
-	EXPECT_TRUE(streams_become(0, milliseconds(6000))) << "the device was kept after the ring";
+	EXPECT_TRUE(streams_become(0, ring_in_use().length + milliseconds(3000)))
+		<< "the device was kept after the ring";
 	close_window();
 	EXPECT_TRUE(exits_cleanly());
 }

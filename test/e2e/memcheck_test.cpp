@@ -40,7 +40,8 @@ TEST_F(memcheck, a_normal_session_has_no_error_and_no_leak_of_its_own)
 	// Off again, so that the ring plays out and the device is released.
 	click(switch_square);
 	ASSERT_TRUE(square_is(red));
-	ASSERT_TRUE(streams_become(0, milliseconds(10000))) << "the device was kept after the ring";
+	ASSERT_TRUE(streams_become(0, ring_in_use().length + milliseconds(7000)))
+		<< "the device was kept after the ring";
 	click(switch_square);
 	ASSERT_TRUE(square_is(green));
 	ASSERT_TRUE(streams_become(1, milliseconds(5000))) << "no second ring";

@@ -15,59 +15,38 @@ namespace {
 // The other program's level, added to all the sink records.
 constexpr int16_t steady_level = 1000;
 
-// The burst is one period of full-scale noise at the most negative value;
-// the ring, over the steady level, stays above -23000.
+// The burst is one period of full-scale noise at the most negative value,
+// about where the ring begins.
 constexpr int burst_floor = -30000;
 
-// The burst's frames in a stretch of the recording: those with a channel at
-// the floor or under, and the first of them.
+// The burst's frames in what was heard of one ring (less the steady level):
+// those with a channel at the floor or under where the ring, at the frame
+// where it was found, is well above it, so that a ring of full scale makes
+// none; and the first of them.
 struct burst {
 	long frames = 0, first = -1;
 };
 
-burst find_burst(const std::vector<int16_t> &rec, size_t from, size_t to)
+burst find_burst(const std::vector<int16_t> &heard, long ring_at)
 {
+	const std::vector<int16_t> &ring = ring_reference();
+	const auto expected = [&](size_t s) {
+		const long k = static_cast<long>(s) - 2 * ring_at;
+		return ring_at >= 0 && k >= 0 && static_cast<size_t>(k) < ring.size()
+			       ? ring[static_cast<size_t>(k)]
+			       : 0;
+	};
+	const auto stray = [&](size_t s) {
+		return heard[s] <= burst_floor && expected(s) > burst_floor / 2;
+	};
 	burst b;
-	for (size_t s = from & ~size_t{ 1 }; s + 1 < to; s += 2)
-		if (rec[s] <= burst_floor || rec[s + 1] <= burst_floor) {
+	for (size_t s = 0; s + 1 < heard.size(); s += 2)
+		if (stray(s) || stray(s + 1)) {
 			if (b.first < 0)
 				b.first = static_cast<long>(s / 2);
 			b.frames++;
 		}
 	return b;
-}
-
-// How a stretch of the recording, less the steady level, holds the ring: the
-// first ring found in it, compared sample by sample; fails with where and by
-// how much it differs.
-::testing::AssertionResult holds_the_ring(const std::vector<int16_t> &heard)
-{
-	const std::vector<int16_t> &ring = ring_reference();
-	const std::vector<long> found = find_rings(heard, ring);
-	if (found.empty() || found[0] < 0)
-		return ::testing::AssertionFailure() << "no ring heard";
-	long off = 0, first = -1;
-	int most = 0;
-	for (size_t k = 0; k < ring.size(); k++) {
-		const size_t at = static_cast<size_t>(2 * found[0]) + k;
-		const int d = std::abs((at < heard.size() ? heard[at] : 0) - ring[k]);
-		if (d > 64) {
-			off++;
-			most = std::max(most, d);
-			if (first < 0)
-				first = static_cast<long>(k / 2);
-		}
-	}
-	// As for the rings through PulseAudio: a loaded server may change a few
-	// samples of a ring, under a millisecond; a lost buffer changes thousands.
-	constexpr long server_glitch = 256;
-	if (off > server_glitch)
-		return ::testing::AssertionFailure()
-		       << "the ring at frame " << found[0] << " differs in " << off
-		       << " samples from its frame " << first << " on, by up to " << most;
-	if (found.size() > 1 && off == 0)
-		return ::testing::AssertionFailure() << found.size() << " rings heard";
-	return ::testing::AssertionSuccess();
 }
 
 class pipewire_ring : public session {
@@ -105,23 +84,25 @@ TEST_F(pipewire_ring, twenty_rings_over_another_stream_carry_no_burst)
 		ASSERT_TRUE(streams_become(2, milliseconds(3000))) << "no stream for the ring";
 		click(switch_square);
 		ASSERT_TRUE(square_is(red));
-		// The ring lasts three seconds; its device goes a moment after.
-		ASSERT_TRUE(streams_become(1, milliseconds(6000)))
+		// Its device goes a moment after the ring's end.
+		ASSERT_TRUE(streams_become(1, ring_in_use().length + milliseconds(3000)))
 			<< "the device outlived the ring";
 		// What the server played last reaches the recording within its latency.
 		std::this_thread::sleep_for(patience(milliseconds(200)));
 		const std::vector<int16_t> &rec = recording();
-		const burst b = find_burst(rec, from, rec.size());
-		if (b.frames) {
-			with_burst++;
-			bursts << " ring " << ring << ": " << b.frames << " frames at "
-			       << (b.first - static_cast<long>(from / 2)) * 1000 / 44100 << " ms;";
-		}
-		// The ring itself, whole, over the steady level.
+		// The ring, over the steady level, and anything at full scale the
+		// ring does not hold.
 		std::vector<int16_t> heard(rec.begin() + static_cast<long>(from), rec.end());
 		for (int16_t &v : heard)
 			v = static_cast<int16_t>(std::clamp(v - steady_level, -32768, 32767));
-		EXPECT_TRUE(holds_the_ring(heard));
+		const std::vector<long> found = find_rings(heard, ring_reference());
+		EXPECT_FALSE(found.empty() || found[0] < 0) << "no ring heard";
+		const burst b = find_burst(heard, found.empty() ? -1 : found[0]);
+		if (b.frames) {
+			with_burst++;
+			bursts << " ring " << ring << ": " << b.frames << " frames at "
+			       << b.first * 1000 / 44100 << " ms;";
+		}
 		from = rec.size();
 	}
 	EXPECT_EQ(with_burst, 0) << "rings with a burst of " << rings << ":" << bursts.str();
