@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	if (layout.fault != bmp_fault::none)
 		return bmp_fault_text(layout).empty() ? (__builtin_trap(), 0) : 0;
 
-	// The plain form passes the check as it is, and holds the same picture.
+	// The plain form passes the check as it is, and holds the same picture,
+	// at 24 bits where its masks are not the usual ones.
 	std::vector<unsigned char> plain;
 	if (bmp_plain_form(data, size, layout, plain)) {
 		const bmp_layout again = bmp_check(plain.data(), plain.size());
@@ -25,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		if (again.fault != bmp_fault::none ||
 		    bmp_plain_form(plain.data(), plain.size(), again, twice) ||
 		    again.width != layout.width || again.height != layout.height ||
-		    again.bits != layout.bits || again.colours != layout.colours)
+		    again.bits != bmp_plain_bits(layout) || again.colours != layout.colours)
 			__builtin_trap();
 	}
 
