@@ -274,9 +274,20 @@ unsigned char widen(uint32_t value, unsigned width)
 void rows_at_24_bits(const unsigned char *data, const bmp_layout &b, int64_t rows,
 		     uint64_t out_row_bytes, unsigned char *out)
 {
-	unsigned shift[3], width[3];
-	for (int i = 0; i < 3; i++)
-		mask_run(b.masks[i], shift[i], width[i]);
+	// Each channel's bits brought down to at most 8 and looked up widened,
+	// a table of each rather than a loop for each pixel.
+	unsigned down[3];
+	uint32_t mask[3];
+	unsigned char widened[3][256];
+	for (int i = 0; i < 3; i++) {
+		mask[i] = b.masks[i];
+		unsigned shift, width;
+		mask_run(b.masks[i], shift, width);
+		const unsigned kept = width > 8 ? 8 : width;
+		down[i] = shift + width - kept;
+		for (uint32_t v = 0; v < 256; v++)
+			widened[i][v] = widen(v << (width - kept), width);
+	}
 	const unsigned bytes = b.bits / 8u;
 	for (int64_t y = 0; y < rows; y++) {
 		const unsigned char *in =
@@ -284,8 +295,9 @@ void rows_at_24_bits(const unsigned char *data, const bmp_layout &b, int64_t row
 		unsigned char *o = out + static_cast<uint64_t>(y) * out_row_bytes;
 		for (int64_t x = 0; x < b.width; x++, in += bytes, o += 3) {
 			const uint32_t pixel = bytes == 4 ? le32(in) : le16(in);
-			for (int i = 0; i < 3; i++)
-				o[2 - i] = widen((pixel & b.masks[i]) >> shift[i], width[i]);
+			o[0] = widened[2][(pixel & mask[2]) >> down[2]];
+			o[1] = widened[1][(pixel & mask[1]) >> down[1]];
+			o[2] = widened[0][(pixel & mask[0]) >> down[0]];
 		}
 	}
 }
