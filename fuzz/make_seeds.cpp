@@ -67,6 +67,14 @@ std::vector<std::pair<const char *, bmp_fields>> bmps()
 			  f.width = 3, f.height = 2, f.bits = 16, f.compression = 3;
 			  f.masks[0] = 0xf800, f.masks[1] = 0x07e0, f.masks[2] = 0x001f;
 		  }) },
+		{ "masks16-444", with_fields<b>([](b &f) {
+			  f.width = 3, f.height = 2, f.bits = 16, f.compression = 3;
+			  f.masks[0] = 0x0f00, f.masks[1] = 0x00f0, f.masks[2] = 0x000f;
+		  }) },
+		{ "masks32-10-10-10", with_fields<b>([](b &f) {
+			  f.width = 3, f.height = 2, f.bits = 32, f.compression = 3;
+			  f.masks[0] = 0x3ff00000, f.masks[1] = 0x000ffc00, f.masks[2] = 0x000003ff;
+		  }) },
 		{ "alpha32", with_fields<b>([](b &f) {
 			  f.width = 3, f.height = 3, f.bits = 32, f.fourth_byte = 0x80;
 		  }) },

@@ -202,10 +202,103 @@ void read_bmp_masks(const unsigned char *data, bmp_layout &b)
 	if (b.compression == bi_bitfields) {
 		for (size_t i = 0; i < 3; i++)
 			b.masks[i] = le32(data + masks_at + 4 * i);
+		// Both libraries read three masks of 0 as 5-6-5 and 8-8-8.
+		if (b.masks[0] || b.masks[1] || b.masks[2])
+			return;
+		if (b.bits == 16)
+			b.masks[0] = 0xf800, b.masks[1] = 0x07e0, b.masks[2] = 0x001f;
+		else
+			b.masks[0] = 0xff0000, b.masks[1] = 0x00ff00, b.masks[2] = 0x0000ff;
 	} else if (b.bits == 16) {
 		b.masks[0] = 0x7c00, b.masks[1] = 0x03e0, b.masks[2] = 0x001f;
 	} else if (b.bits == 32) {
 		b.masks[0] = 0xff0000, b.masks[1] = 0x00ff00, b.masks[2] = 0x0000ff;
+	}
+}
+
+// The bits of a pixel its depth leaves for the masks.
+uint32_t pixel_bits(const bmp_layout &b)
+{
+	return b.bits == 32 ? 0xffffffffu : (1u << b.bits) - 1;
+}
+
+bool one_run(uint32_t mask)
+{
+	const uint32_t low = mask & (~mask + 1); // its lowest bit
+	return ((mask + low) & mask) == 0;
+}
+
+// A mask that no picture tool writes, and no pixel format can follow: one
+// past the pixel, one in pieces, or two that share bits.
+bool masks_damaged(const bmp_layout &b)
+{
+	if (b.compression != bi_bitfields)
+		return false;
+	for (uint32_t mask : b.masks) {
+		if ((mask & ~pixel_bits(b)) || !one_run(mask))
+			return true;
+	}
+	return (b.masks[0] & b.masks[1]) || (b.masks[0] & b.masks[2]) || (b.masks[1] & b.masks[2]);
+}
+
+// Where a mask's bits start, and how many there are; 0 and 0 for none.
+void mask_run(uint32_t mask, unsigned &shift, unsigned &width)
+{
+	shift = width = 0;
+	if (!mask)
+		return;
+	while (!(mask >> shift & 1))
+		shift++;
+	while (shift + width < 32 && mask >> (shift + width) & 1)
+		width++;
+}
+
+// A channel of width bits widened to 8 by repeating its bits, so that the
+// brightest value of any width is 255; a wider one keeps its top 8 bits.
+unsigned char widen(uint32_t value, unsigned width)
+{
+	if (width == 0)
+		return 0;
+	if (width >= 8)
+		return static_cast<unsigned char>(value >> (width - 8));
+	uint32_t out = 0;
+	unsigned filled = 0;
+	while (filled < 8) {
+		out = out << width | value;
+		filled += width;
+	}
+	return static_cast<unsigned char>(out >> (filled - 8));
+}
+
+// The rows of a picture with masks as 24-bit rows, in the order they are stored.
+void rows_at_24_bits(const unsigned char *data, const bmp_layout &b, int64_t rows,
+		     uint64_t out_row_bytes, unsigned char *out)
+{
+	// Each channel's bits brought down to at most 8 and looked up widened,
+	// a table of each rather than a loop for each pixel.
+	unsigned down[3];
+	uint32_t mask[3];
+	unsigned char widened[3][256];
+	for (int i = 0; i < 3; i++) {
+		mask[i] = b.masks[i];
+		unsigned shift, width;
+		mask_run(b.masks[i], shift, width);
+		const unsigned kept = width > 8 ? 8 : width;
+		down[i] = shift + width - kept;
+		for (uint32_t v = 0; v < 256; v++)
+			widened[i][v] = widen(v << (width - kept), width);
+	}
+	const unsigned bytes = b.bits / 8u;
+	for (int64_t y = 0; y < rows; y++) {
+		const unsigned char *in =
+			data + b.pixels_at + static_cast<uint64_t>(y) * b.row_bytes;
+		unsigned char *o = out + static_cast<uint64_t>(y) * out_row_bytes;
+		for (int64_t x = 0; x < b.width; x++, in += bytes, o += 3) {
+			const uint32_t pixel = bytes == 4 ? le32(in) : le16(in);
+			o[0] = widened[2][(pixel & mask[2]) >> down[2]];
+			o[1] = widened[1][(pixel & mask[1]) >> down[1]];
+			o[2] = widened[0][(pixel & mask[0]) >> down[0]];
+		}
 	}
 }
 
@@ -250,7 +343,9 @@ bmp_layout bmp_check(const unsigned char *data, size_t size)
 		return b;
 	// Inside the file now that the rows start after them.
 	read_bmp_masks(data, b);
-	if (colour_past_palette(data, b, rows))
+	if (masks_damaged(b))
+		b.fault = bmp_fault::masks_damaged;
+	else if (colour_past_palette(data, b, rows))
 		b.fault = bmp_fault::colour_past_palette;
 	return b;
 }
@@ -310,6 +405,33 @@ std::string bmp_fault_text(const bmp_layout &b)
 			 "save it uncompressed without masks",
 			 static_cast<unsigned>(b.bits));
 		return text;
+	case bmp_fault::masks_damaged: {
+		static const char *const channel[3] = { "red", "green", "blue" };
+		for (int i = 0; i < 3; i++) {
+			const uint32_t mask = b.masks[i];
+			const char *what = mask & ~pixel_bits(b) ? "past the pixel's bits"
+					   : !one_run(mask)	 ? "with a gap in its bits"
+								 : nullptr;
+			for (int j = i + 1; j < 3 && !what; j++) {
+				if (mask & b.masks[j]) {
+					snprintf(text, sizeof text,
+						 "has %s and %s colour masks that share bits "
+						 "(0x%08" PRIx32 " and 0x%08" PRIx32
+						 "): the file is damaged",
+						 channel[i], channel[j], mask, b.masks[j]);
+					return text;
+				}
+			}
+			if (what) {
+				snprintf(text, sizeof text,
+					 "has a %s colour mask %s (0x%08" PRIx32
+					 " at %u bits per pixel): the file is damaged",
+					 channel[i], what, mask, static_cast<unsigned>(b.bits));
+				return text;
+			}
+		}
+		return "has damaged colour masks";
+	}
 	case bmp_fault::palette_count:
 		snprintf(text, sizeof text,
 			 "declares more palette colours than its %u-bit pixels "
@@ -340,22 +462,38 @@ std::string bmp_fault_text(const bmp_layout &b)
 	return "is refused";
 }
 
+uint16_t bmp_plain_bits(const bmp_layout &b)
+{
+	if (b.bits != 16 && b.bits != 32)
+		return b.bits;
+	const uint32_t *m = b.masks;
+	const bool usual =
+		(b.bits == 16 && m[0] == 0x7c00 && m[1] == 0x03e0 && m[2] == 0x001f) ||
+		(b.bits == 16 && m[0] == 0xf800 && m[1] == 0x07e0 && m[2] == 0x001f) ||
+		(b.bits == 32 && m[0] == 0xff0000 && m[1] == 0x00ff00 && m[2] == 0x0000ff);
+	return usual ? b.bits : 24;
+}
+
 bool bmp_plain_form(const unsigned char *data, size_t size, const bmp_layout &b,
 		    std::vector<unsigned char> &out)
 {
 	(void)size; // bmp_check has bounded every part by it
 	const bool has_masks = b.compression == bi_bitfields;
+	const uint16_t bits = bmp_plain_bits(b);
 	// Classic SDL reads a 32-bit picture's fourth byte as nothing, sdl12-compat
 	// as alpha unless it is 0 throughout; with masks both read it as nothing.
 	if (b.info_size == 40 &&
 	    b.pixels_at == masks_at + (has_masks ? 12 : 0) + 4 * size_t{ b.colours } &&
-	    (b.bits != 32 || has_masks))
+	    (b.bits != 32 || has_masks) && bits == b.bits)
 		return false;
 
-	const bool masks = b.bits == 16 || b.bits == 32;
+	const bool masks = bits == 16 || bits == 32;
 	const size_t pixels_at = masks_at + (masks ? 12 : 0) + 4 * size_t{ b.colours };
 	const int64_t rows = b.height < 0 ? -b.height : b.height;
-	const size_t pixel_bytes = static_cast<size_t>(b.row_bytes) * static_cast<size_t>(rows);
+	const uint64_t row_bytes = bits == b.bits
+					   ? b.row_bytes
+					   : static_cast<uint64_t>((b.width * bits + 31) / 32 * 4);
+	const size_t pixel_bytes = static_cast<size_t>(row_bytes) * static_cast<size_t>(rows);
 	out.assign(pixels_at + pixel_bytes, 0);
 	unsigned char *o = out.data();
 	const unsigned char *info = data + file_header;
@@ -367,7 +505,7 @@ bool bmp_plain_form(const unsigned char *data, size_t size, const bmp_layout &b,
 	put32(o + 18, static_cast<uint32_t>(b.width));
 	put32(o + 22, static_cast<uint32_t>(b.height));
 	o[26] = 1;
-	o[28] = static_cast<unsigned char>(b.bits);
+	o[28] = static_cast<unsigned char>(bits);
 	put32(o + 30, masks ? bi_bitfields : bi_rgb);
 	put32(o + 34, static_cast<uint32_t>(pixel_bytes));
 	if (b.info_size >= 40)
@@ -384,6 +522,9 @@ bool bmp_plain_form(const unsigned char *data, size_t size, const bmp_layout &b,
 		memcpy(p, data + b.palette_at + i * b.entry_size, 3);
 		p += 4; // the fourth byte stays 0
 	}
-	memcpy(p, data + b.pixels_at, pixel_bytes);
+	if (bits == b.bits)
+		memcpy(p, data + b.pixels_at, pixel_bytes);
+	else
+		rows_at_24_bits(data, b, rows, row_bytes, p);
 	return true;
 }

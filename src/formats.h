@@ -31,6 +31,7 @@ enum class bmp_fault {
 	run_length,	     // RLE8 or RLE4
 	compressed,	     // any other compression
 	masks_depth,	     // colour masks below 16 bits or at 24
+	masks_damaged,	     // a mask past the pixel's bits, with a gap, or sharing bits
 	palette_count,	     // more palette colours than the pixels can tell apart
 	pixels_overlap,	     // pixel rows starting inside the headers or the palette
 	pixels_cut,	     // pixel rows past the end of the file
@@ -44,7 +45,7 @@ struct bmp_layout {
 	int64_t width = 0, height = 0; // height below 0 for rows stored top-down
 	uint16_t planes = 0, bits = 0;
 	uint32_t compression = 0;
-	uint32_t masks[3] = {}; // red, green, blue at 16 and 32 bits
+	uint32_t masks[3] = {}; // red, green, blue at 16 and 32 bits, as SDL reads them
 	uint32_t colours = 0;	// palette entries, at 8 bits or fewer
 	size_t palette_at = 0, entry_size = 0;
 	size_t pixels_at = 0;
@@ -58,12 +59,18 @@ bmp_layout bmp_check(const unsigned char *data, size_t size);
 // that follows the file's name ("is run-length coded ...").
 std::string bmp_fault_text(const bmp_layout &b);
 
+// The depth of the picture's plain form: its own, or 24 where its colour
+// masks are not the usual ones (5-5-5 and 5-6-5 at 16 bits, 8-8-8 at 32), as
+// sdl12-compat refuses masks SDL 2 has no pixel format for and classic SDL
+// gets channels wider than 8 bits wrong.
+uint16_t bmp_plain_bits(const bmp_layout &b);
+
 // The two SDL 1.2 libraries read a BMP alike only in one form: a 40-byte
-// info header, the colour masks at 16 and 32 bits, the palette in entries of
-// four bytes, then the rows. Classic SDL takes the palette from right after
-// the first 40 bytes of any larger header, and sdl12-compat takes a fourth
-// byte or an alpha mask as transparency. Puts a picture that bmp_check
-// accepted in that form into out; false, leaving out alone, when it is in that
-// form already.
+// info header, the usual colour masks at 16 and 32 bits, the palette in
+// entries of four bytes, then the rows. Classic SDL takes the palette from
+// right after the first 40 bytes of any larger header, and sdl12-compat takes
+// a fourth byte or an alpha mask as transparency. Puts a picture that
+// bmp_check accepted in that form into out, its pixels at bmp_plain_bits;
+// false, leaving out alone, when it is in that form already.
 bool bmp_plain_form(const unsigned char *data, size_t size, const bmp_layout &b,
 		    std::vector<unsigned char> &out);

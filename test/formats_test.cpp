@@ -138,6 +138,12 @@ std::vector<bmp_case> bmp_cases()
 		change(f);
 		return f;
 	};
+	auto masks = [](uint16_t bits, uint32_t red, uint32_t green, uint32_t blue) {
+		bmp_fields f;
+		f.bits = bits, f.compression = 3;
+		f.masks[0] = red, f.masks[1] = green, f.masks[2] = blue;
+		return f;
+	};
 	const bmp_fault ok = bmp_fault::none;
 	return {
 		{ "24-bit 8 x 8", {}, ok, nullptr },
@@ -178,6 +184,10 @@ std::vector<bmp_case> bmp_cases()
 		{ "4-bit, V4 header", palette(4, 108), ok, nullptr },
 		{ "1-bit, V5 header", palette(1, 124), ok, nullptr },
 		{ "8-bit, V5 header", palette(8, 124), ok, nullptr },
+		{ "16-bit masks, no green", masks(16, 0xf800, 0, 0x001f), ok, nullptr },
+		{ "32-bit 10-10-10 masks", masks(32, 0x3ff00000, 0x000ffc00, 0x000003ff), ok,
+		  nullptr },
+		{ "32-bit masks of all bits", masks(32, 0xffffffff, 0, 0), ok, nullptr },
 		{ "32-bit with masks, V3 header",
 		  with([](bmp_fields &f) { f.bits = 32, f.compression = 3, f.header = 56; }), ok,
 		  nullptr },
@@ -244,6 +254,16 @@ std::vector<bmp_case> bmp_cases()
 		  bmp_fault::masks_depth, "masks at 24 bits" },
 		{ "masks at 8 bits", pal(8, 40, [](bmp_fields &f) { f.compression = 3; }),
 		  bmp_fault::masks_depth, "masks at 8 bits" },
+		{ "16-bit red mask past 16 bits", masks(16, 0x1f0000, 0x03e0, 0x001f),
+		  bmp_fault::masks_damaged, "red colour mask past the pixel's bits (0x001f0000" },
+		{ "16-bit blue mask with a gap", masks(16, 0xf800, 0x07e0, 0x001d),
+		  bmp_fault::masks_damaged, "blue colour mask with a gap in its bits (0x0000001d" },
+		{ "16-bit masks sharing a bit", masks(16, 0xf800, 0x0fe0, 0x001f),
+		  bmp_fault::masks_damaged, "red and green colour masks that share bits" },
+		{ "32-bit masks sharing bits", masks(32, 0xff0000, 0x00ff00, 0x00ffff),
+		  bmp_fault::masks_damaged, "green and blue colour masks that share bits" },
+		{ "32-bit green mask with a gap", masks(32, 0xff0000, 0x00f0f0, 0x00000f),
+		  bmp_fault::masks_damaged, "green colour mask with a gap" },
 		{ "257 colours at 8 bits", pal(8, 40, [](bmp_fields &f) { f.colours_used = 257; }),
 		  bmp_fault::palette_count, "(256)" },
 		{ "3 colours at 1 bit", pal(1, 124, [](bmp_fields &f) { f.colours_used = 3; }),
@@ -375,7 +395,8 @@ TEST(bmp_check, refuses_every_cut_inside_the_headers)
 struct form_case {
 	const char *what;
 	bmp_fields fields;
-	bool plain_already; // handed to SDL as it is
+	bool plain_already;	 // handed to SDL as it is
+	uint16_t plain_bits = 0; // of the form handed to SDL; 0: the picture's own
 };
 
 std::vector<form_case> form_cases()
@@ -388,6 +409,12 @@ std::vector<form_case> form_cases()
 		return f;
 	};
 	auto none = [](bmp_fields &) {};
+	auto masks = [](uint16_t bits, uint32_t red, uint32_t green, uint32_t blue) {
+		bmp_fields f;
+		f.bits = bits, f.compression = 3, f.width = 37, f.height = 19;
+		f.masks[0] = red, f.masks[1] = green, f.masks[2] = blue;
+		return f;
+	};
 	return {
 		{ "24-bit", with([](bmp_fields &f) { f.width = 37, f.height = 19; }), true },
 		{ "8-bit", pal(8, 40, none), true },
@@ -396,6 +423,7 @@ std::vector<form_case> form_cases()
 		{ "16-bit", with([](bmp_fields &f) { f.bits = 16; }), true },
 		{ "16-bit masks", with([](bmp_fields &f) { f.bits = 16, f.compression = 3; }),
 		  true },
+		{ "16-bit 5-6-5 masks", masks(16, 0xf800, 0x07e0, 0x001f), true },
 		{ "32-bit with masks",
 		  with([](bmp_fields &f) { f.bits = 32, f.compression = 3, f.fourth_byte = 0x80; }),
 		  true },
@@ -433,6 +461,28 @@ std::vector<form_case> form_cases()
 			  f.masks[1] = 0x07e0, f.masks[2] = 0x001f;
 		  }),
 		  false },
+		// Masks that no SDL 2 pixel format has, or that classic SDL reads
+		// differently, beside ones it has.
+		{ "16-bit 4-4-4 masks", masks(16, 0x0f00, 0x00f0, 0x000f), false, 24 },
+		{ "16-bit 5-5-5 masks, blue on top", masks(16, 0x001f, 0x03e0, 0x7c00), false, 24 },
+		{ "16-bit 6-5-5 masks", masks(16, 0xfc00, 0x03e0, 0x001f), false, 24 },
+		{ "16-bit 5-5-5 masks at the top", masks(16, 0xf800, 0x07c0, 0x003e), false, 24 },
+		{ "16-bit 5-6-5 masks, no green", masks(16, 0xf800, 0, 0x001f), false, 24 },
+		{ "16-bit 3-3-2 masks", masks(16, 0x00e0, 0x001c, 0x0003), false, 24 },
+		{ "32-bit masks, blue on top", masks(32, 0x0000ff, 0x00ff00, 0xff0000), false, 24 },
+		{ "32-bit masks in the top three bytes", masks(32, 0xff000000, 0xff0000, 0xff00),
+		  false, 24 },
+		{ "32-bit masks, green first", masks(32, 0x00ff00, 0x0000ff, 0xff0000), false, 24 },
+		{ "32-bit 10-10-10 masks", masks(32, 0x3ff00000, 0x000ffc00, 0x000003ff), false,
+		  24 },
+		{ "32-bit 5-5-5 masks", masks(32, 0x7c00, 0x03e0, 0x001f), false, 24 },
+		{ "32-bit 11-11-10 masks", masks(32, 0xffe00000, 0x001ffc00, 0x000003ff), false,
+		  24 },
+		{ "32-bit 10-10-10 masks, V5 header", with([](bmp_fields &f) {
+			  f.bits = 32, f.compression = 3, f.header = 124, f.masks[0] = 0x3ff00000,
+			  f.masks[1] = 0x000ffc00, f.masks[2] = 0x000003ff;
+		  }),
+		  false, 24 },
 		// Rows where a 40-byte header would put them: still an OS/2 header.
 		{ "24-bit, OS/2, rows at byte 54",
 		  with([](bmp_fields &f) { f.header = 12, f.gap = 28; }), false },
@@ -461,9 +511,9 @@ TEST(bmp_plain_form, rewrites_only_what_is_not_in_it)
 		EXPECT_EQ(again.info_size, 40u) << c.what;
 		EXPECT_EQ(again.width, layout.width) << c.what;
 		EXPECT_EQ(again.height, layout.height) << c.what;
-		EXPECT_EQ(again.bits, layout.bits) << c.what;
+		EXPECT_EQ(again.bits, c.plain_bits ? c.plain_bits : layout.bits) << c.what;
 		EXPECT_EQ(again.colours, layout.colours) << c.what;
-		for (int i = 0; i < 3; i++)
+		for (int i = 0; i < 3 && again.bits == layout.bits; i++)
 			EXPECT_EQ(again.masks[i], layout.masks[i]) << c.what << ", mask " << i;
 		EXPECT_EQ(plain.size(),
 			  again.pixels_at +
@@ -472,6 +522,43 @@ TEST(bmp_plain_form, rewrites_only_what_is_not_in_it)
 		const uint32_t size_field = plain[2] | plain[3] << 8 | plain[4] << 16 |
 					    static_cast<uint32_t>(plain[5]) << 24;
 		EXPECT_EQ(size_field, plain.size()) << c.what << ": the file's size field";
+	}
+}
+
+// Handed over at 24 bits, a channel narrower than a byte is widened by
+// repeating its bits, so that its brightest value is full brightness on
+// either library; a wider one keeps its top 8 bits.
+TEST(bmp_plain_form, widens_each_channel_to_a_byte_from_its_top)
+{
+	struct widen_case {
+		uint16_t bits;
+		uint32_t masks[3];
+		uint32_t colour, shown; // 0xRRGGBB
+	};
+	const widen_case cases[] = {
+		{ 16, { 0x0f00, 0x00f0, 0x000f }, 0xffffff, 0xffffff },
+		{ 16, { 0x0f00, 0x00f0, 0x000f }, 0x80f010, 0x88ff11 },
+		{ 16, { 0x00e0, 0x001c, 0x0003 }, 0xffffff, 0xffffff },
+		{ 16, { 0x00e0, 0x001c, 0x0003 }, 0x20c040, 0x24db55 },
+		{ 16, { 0xf800, 0, 0x001f }, 0xffffff, 0xff00ff },
+		{ 32, { 0x3ff00000, 0x000ffc00, 0x000003ff }, 0xffffff, 0xffffff },
+		{ 32, { 0x3ff00000, 0x000ffc00, 0x000003ff }, 0x123456, 0x123456 },
+		{ 32, { 0x0000ff, 0x00ff00, 0xff0000 }, 0x123456, 0x123456 },
+	};
+	for (const widen_case &c : cases) {
+		bmp_fields f;
+		f.bits = c.bits, f.compression = 3, f.table = { c.colour };
+		std::copy_n(c.masks, 3, f.masks);
+		bytes bmp = fixtures::bmp(f);
+		const bmp_layout layout = bmp_check(bmp.data(), bmp.size());
+		ASSERT_EQ(layout.fault, bmp_fault::none) << bmp_fault_text(layout);
+		std::vector<unsigned char> plain;
+		ASSERT_TRUE(bmp_plain_form(bmp.data(), bmp.size(), layout, plain));
+		ASSERT_EQ(bmp_check(plain.data(), plain.size()).bits, 24);
+		for (size_t at = 54; at < plain.size(); at += 3) {
+			const uint32_t shown = plain[at + 2] << 16 | plain[at + 1] << 8 | plain[at];
+			ASSERT_EQ(shown, c.shown) << std::hex << c.colour << " at byte " << at;
+		}
 	}
 }
 
@@ -484,6 +571,36 @@ TEST(load_picture, shows_each_accepted_form_in_its_true_colours)
 		EXPECT_TRUE(shows_true_colours(c.fields, picture)) << c.what;
 		if (picture)
 			SDL_FreeSurface(picture);
+	}
+}
+
+// Three masks of 0 are no picture tool's, but both libraries read them alike,
+// as 5-6-5 at 16 bits and 8-8-8 at 32, and so does the check.
+TEST(load_picture, reads_three_masks_of_0_as_both_libraries_do)
+{
+	for (const uint32_t header : { 40u, 124u }) {
+		for (const uint16_t bits : { 16, 32 }) {
+			bmp_fields f;
+			f.width = 37, f.height = 19, f.bits = bits, f.compression = 3;
+			f.header = header;
+			if (bits == 16)
+				f.masks[0] = 0xf800, f.masks[1] = 0x07e0, f.masks[2] = 0x001f;
+			bytes bmp = fixtures::bmp(f);
+			std::fill_n(bmp.begin() + 54, 12, 0); // in or after the header alike
+			const std::string what = std::to_string(bits) + " bits, " +
+						 std::to_string(header) + "-byte header";
+			const bmp_layout layout = bmp_check(bmp.data(), bmp.size());
+			ASSERT_EQ(layout.fault, bmp_fault::none) << what;
+			EXPECT_EQ(layout.masks[0], bits == 16 ? 0xf800u : 0xff0000u) << what;
+			std::vector<unsigned char> plain;
+			EXPECT_EQ(bmp_plain_form(bmp.data(), bmp.size(), layout, plain),
+				  header != 40)
+				<< what;
+			SDL_Surface *picture = load_picture_data(bmp, "pics/board.bmp");
+			EXPECT_TRUE(shows_true_colours(f, picture)) << what;
+			if (picture)
+				SDL_FreeSurface(picture);
+		}
 	}
 }
 

@@ -351,6 +351,13 @@ std::vector<damage> bmp_damages()
 		  "is compressed (BMP compression method 4)" },
 		{ "bitfields_at_24_bits", with_bmp([](bmp_fields &f) { f.compression = 3; }), false,
 		  "has colour masks at 24 bits per pixel" },
+		{ "masks_sharing_bits", with_bmp([](bmp_fields &f) {
+			  f.bits = 16, f.compression = 3;
+			  f.masks[0] = 0xf800, f.masks[1] = 0x0fe0, f.masks[2] = 0x001f;
+		  }),
+		  false,
+		  "pics/board.bmp has red and green colour masks that share bits (0x0000f800 and "
+		  "0x00000fe0): the file is damaged" },
 		{ "palette_count_1000", with_bmp([](bmp_fields &f) {
 			  f.bits = 8;
 			  f.colours_used = 1000;
@@ -577,6 +584,9 @@ std::vector<picture_form> picture_forms()
 	alpha.fourth_byte = 0x80;
 	bmp_fields fourth_byte = board_of(32, 40);
 	fourth_byte.fourth_byte = 0x80;
+	// Colours that 4 bits a channel hold exactly.
+	bmp_fields fourths = board_of(24, 40);
+	fourths.table = { 0x000000, 0xffffff, 0xff8800, 0x1133cc, 0x77ee22, 0xaa5599 };
 	bmp_fields top_down = board_of(8, 124);
 	top_down.height = -300;
 	top_down.colours_used = 16;
@@ -597,6 +607,10 @@ std::vector<picture_form> picture_forms()
 		  { "-type", "Palette", "-compress", "None" } },
 		{ "imagemagick_os2_palette", board_of(24, 40), { "-type", "Palette", "BMP2:" } },
 		{ "imagemagick_os2_24_bits", board_of(24, 40), { "BMP2:" } },
+		// 4-4-4 masks, which SDL 2 has no pixel format for.
+		{ "imagemagick_argb4444",
+		  fourths,
+		  { "-alpha", "set", "-define", "bmp:subtype=ARGB4444" } },
 		// Run-length coded unless told otherwise: refused, saying how to save it.
 		{ "imagemagick_palette",
 		  fourty,
