@@ -215,7 +215,12 @@ public:
 	// of the build's own slowness (4 under sanitizers, run_under()'s factor
 	// under valgrind) and the measured pace.
 	double slowdown() const;
-	// A timeout that suffices at nominal speed, scaled by slowdown().
+	// The build's own slowness alone: sanitizers, a wrapper's stated factor.
+	double build_slowness() const;
+	// What the waits are scaled by: slowdown(), up to ten times
+	// build_slowness().
+	double waits_scale() const;
+	// A timeout that suffices at nominal speed, scaled by waits_scale().
 	milliseconds patience(milliseconds normal) const;
 
 	// Before start(): a window manager (Debian's openbox) on the case's display,

@@ -170,22 +170,35 @@ bool classic_sdl()
 	return SDL_Linked_Version()->patch < 50;
 }
 
-double session::slowdown() const
+double session::build_slowness() const
 {
 	// The sanitizers about double the program's own work (its start-up's:
 	// some 50 ms against 25 here); 4 is that with a margin of two, before
 	// the pace is known and on a quiet machine.
 #ifdef QUORIN_E2E_SANITIZED
-	const double build = 4.0 * slowness_;
+	return 4.0 * slowness_;
 #else
-	const double build = slowness_;
+	return slowness_;
 #endif
-	return std::max(build, pace_);
+}
+
+double session::slowdown() const
+{
+	return std::max(build_slowness(), pace_);
+}
+
+double session::waits_scale() const
+{
+	return std::min(slowdown(), 10 * build_slowness());
 }
 
 milliseconds session::patience(milliseconds normal) const
 {
-	return std::chrono::duration_cast<milliseconds>(normal * slowdown());
+	// A wait stretches with the pace up to ten times the build's own
+	// slowness and no further, so that no case outgrows its timeout (120 s
+	// for a case whose waits are 10 s at nominal pace): a machine slower
+	// than that sees the case fail with its pace printed, not killed.
+	return std::chrono::duration_cast<milliseconds>(normal * waits_scale());
 }
 
 void session::SetUp()
@@ -302,7 +315,7 @@ void session::TearDown()
 		if (err.size() > 4000)
 			err = "..." + err.substr(err.size() - 4000);
 		std::cerr << "program stderr:\n" << err << "\n";
-		std::cerr << "pace " << pace_ << ", timeouts scaled by " << slowdown() << "\n";
+		std::cerr << "pace " << pace_ << ", timeouts scaled by " << waits_scale() << "\n";
 	}
 	if (dpy_)
 		XCloseDisplay(display_of(dpy_));
