@@ -20,7 +20,7 @@ TEST_PACKAGES = libsdl1.2-compat \
 	imagemagick openbox wmctrl pulseaudio pulseaudio-utils \
 	pipewire-bin pipewire-pulse wireplumber dbus-daemon libasound2-plugins \
 	desktop-file-utils appstream man-db groff-base file binutils x11-apps \
-	dpkg-dev debhelper lintian reprotest fonts-dejavu-extra \
+	dpkg-dev build-essential debhelper lintian reprotest fonts-dejavu-extra \
 	clang-format clang-tidy shellcheck reuse python3 python3-debian
 PACKAGES = $(RUN_PACKAGES) $(TEST_PACKAGES)
 
