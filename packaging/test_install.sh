@@ -655,12 +655,18 @@ fi
 # architecture, the host and domain names, the number of CPUs, the home
 # folder and the environment. Not the file order (disorderfs, a FUSE mount)
 # nor the user (a second account, through sudo). Its faked clock is the wall
-# clock's alone, as above.
+# clock's alone, as above. The host and domain names it varies in a user
+# namespace of its own, which a process in a chroot may not make (as in make
+# test-debian13): there it leaves them as they are.
+vary=-fileordering,-user_group,environment.variables+=FAKETIME_DONT_FAKE_MONOTONIC=1
+if ! unshare -r --uts true 2>/dev/null; then
+	vary=$vary,-domain_host
+	echo "note: no user namespace here, so reprotest keeps the host and domain names"
+fi
 if [ -f "$dh_deb" ] && unpack "$tmp/reprotest" &&
 	cp -r "$tmp/reprotest/$tarball_root/packaging/debian" "$tmp/reprotest/$tarball_root/debian"; then
 	if (cd "$tmp/reprotest/$tarball_root" && DEB_BUILD_OPTIONS=parallel=4 reprotest \
-		--vary=-fileordering,-user_group,environment.variables+=FAKETIME_DONT_FAKE_MONOTONIC=1 \
-		. '../*.deb') >"$tmp/reprotest.log" 2>&1; then
+		--vary="$vary" . '../*.deb') >"$tmp/reprotest.log" 2>&1; then
 		ok "reprotest: $(grep -m1 -o 'Reproduction successful' "$tmp/reprotest.log")"
 	else
 		fail "reprotest finds the package not reproducible, or fails:"
