@@ -65,14 +65,14 @@ const ring_facts &ring_in_use()
 		std::vector<unsigned char> data;
 		f.accepted = read_data_file(path, size_t{ 32 } << 20, data) &&
 			     wav_header_ok(data.data(), data.size());
-		SDL_AudioSpec spec;
+		SDL_AudioSpec loaded;
 		Uint8 *buf = nullptr;
 		Uint32 len = 0;
-		if (SDL_LoadWAV(path, &spec, &buf, &len) && (spec.format & 0xff) >= 8 &&
-		    spec.channels > 0) {
-			f.channels = spec.channels;
-			f.bits = spec.format & 0xff;
-			f.rate = spec.freq;
+		if (SDL_LoadWAV(path, &loaded, &buf, &len) && (loaded.format & 0xff) >= 8 &&
+		    loaded.channels > 0) {
+			f.channels = loaded.channels;
+			f.bits = loaded.format & 0xff;
+			f.rate = loaded.freq;
 			f.file_frames = static_cast<long>(len / (f.bits / 8 * f.channels));
 			// The clock takes unsigned 8-bit and signed 16-bit samples.
 			int most = 0;
