@@ -145,7 +145,7 @@ new = new.replace(b"Version 2.37", b"Version 2.38")
 assert new != data
 open(path, "wb").write(new)
 EOF
-run "font/comic.ttf of another version" failing "font/comic.ttf is \"DejaVu Sans Condensed, Version 2.38\""
+run "font/comic.ttf of another version" failing "font/comic.ttf is \"DejaVu Sans Condensed / Book / Version 2.38\""
 
 # A maintainer's own ring, 8-bit mono at 11025 Hz, listed as replaced on
 # purpose: lint passes; unlisted, it is named stale; listed but no ring the

@@ -24,9 +24,10 @@ build=${1:-build}
 failed=()
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-# What font/comic.ttf is (its full name and version, as tools/font_name.py
-# prints them): DejaVu Sans Condensed, of the version font/LICENSE names.
-font_expected='DejaVu Sans Condensed, Version 2.37'
+# What font/comic.ttf is (its family, style and version, as
+# packaging/font-names.cmake reads them, the package build's own reading):
+# DejaVu Sans Condensed, of the version font/LICENSE names.
+font_expected='DejaVu Sans Condensed / Book / Version 2.37'
 
 # The tracked files, or in a tree without git every file outside build folders.
 files() { # glob
@@ -115,7 +116,7 @@ python3 bench/report.py --check docs/performance.md || failed+=(performance.md)
 # and copyright the tree states, whichever release's copy it came from, and
 # one the clock can set its rows in (tools/gen-data.sh --check, below).
 echo "lint: font/comic.ttf by its name table"
-font_name=$(python3 tools/font_name.py font/comic.ttf) || font_name=
+font_name=$(cmake -DFONT=font/comic.ttf -P packaging/font-names.cmake 2>/dev/null) || font_name=
 if [ "$font_name" != "$font_expected" ]; then
 	echo "lint: font/comic.ttf is \"${font_name:-not a font}\", not \"$font_expected\"" \
 		"(DejaVuSansCondensed.ttf of fonts-dejavu-extra; see font/LICENSE)" >&2
