@@ -489,15 +489,20 @@ fi
 # Lintian, pedantic and with its experimental checks, notes nothing: every tag
 # it once raised here (hardening, changelog, font, licence files in the data
 # tree, the .comment section) was the package's to remove.
-lintian --pedantic --display-info --display-experimental "$deb" >"$tmp/lintian.log" 2>"$tmp/lintian.err"
-st=$?
-tags=$(grep -E '^[EWIPXO]: ' "$tmp/lintian.log")
-if [ "$st" -eq 0 ] && [ -z "$tags" ]; then
-	ok "lintian --pedantic -I -E: no tag"
-else
-	fail "lintian --pedantic -I -E: status $st, tags:"
-	show "$tmp/lintian.log" "$tmp/lintian.err"
-fi
+# lintian_clean WHAT DEB: lintian, so pedantic, raises no tag on the package.
+lintian_clean() {
+	local st tags
+	lintian --pedantic --display-info --display-experimental "$2" >"$tmp/lintian.log" 2>"$tmp/lintian.err"
+	st=$?
+	tags=$(grep -E '^[EWIPXO]: ' "$tmp/lintian.log")
+	if [ "$st" -eq 0 ] && [ -z "$tags" ]; then
+		ok "${1}lintian --pedantic -I -E: no tag"
+	else
+		fail "${1}lintian --pedantic -I -E: status $st, tags:"
+		show "$tmp/lintian.log" "$tmp/lintian.err"
+	fi
+}
+lintian_clean "" "$deb"
 
 dpkg-deb -c "$deb" >"$tmp/deb.list"
 mkdir "$tmp/deb"
@@ -680,15 +685,7 @@ else
 	ok "the package builds called no apt-get, apt, sudo or su"
 fi
 if [ -f "$dh_deb" ]; then
-	lintian --pedantic --display-info --display-experimental "$dh_deb" >"$tmp/lintian.log" 2>"$tmp/lintian.err"
-	st=$?
-	tags=$(grep -E '^[EWIPXO]: ' "$tmp/lintian.log")
-	if [ "$st" -eq 0 ] && [ -z "$tags" ]; then
-		ok "dh's package: lintian --pedantic -I -E: no tag"
-	else
-		fail "dh's package: lintian --pedantic -I -E: status $st, tags:"
-		show "$tmp/lintian.log" "$tmp/lintian.err"
-	fi
+	lintian_clean "dh's package: " "$dh_deb"
 	# The same files as make deb's, Debian's changelog besides; each the same
 	# bytes but the program, which the two build with their own flags.
 	members() { # PACKAGE: each file with its mode, and each link with its target
