@@ -232,7 +232,11 @@ public:
 	// module-suspend-on-idle, which suspends the idle sink after its default
 	// 5 s), and the program started with SDL_AUDIODRIVER=pulse and
 	// PULSE_SERVER pointing at it. Ended by its PID at TearDown.
-	void use_sound_server();
+	// through_a_card: a pipe sink in place of the null sink, played by a
+	// card of the case's own (e2e_card) at its own pace. A null sink held
+	// off mixes what it missed at once when it goes on; a card, like
+	// hardware, does not, so a server held off stays behind.
+	void use_sound_server(bool through_a_card = false);
 	// Before start(): instead, a private PipeWire for this case only: pipewire,
 	// wireplumber and pipewire-pulse on a session bus of their own (dbus-daemon),
 	// with their own XDG_RUNTIME_DIR, config and state folders under scratch(),
@@ -434,6 +438,8 @@ private:
 	pid_t window_manager_ = -1;
 	unsigned long other_window_ = 0;
 	pid_t sound_server_ = -1;
+	bool sound_card_ = false;
+	pid_t card_ = -1;
 	// The private PipeWire's processes, in their order of start.
 	std::vector<pid_t> pipewire_;
 	pid_t steady_stream_ = -1;

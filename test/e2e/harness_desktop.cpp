@@ -180,14 +180,16 @@ void session::start_sound_server()
 	};
 	// The sink mixes in the format the clock plays and the recorder reads,
 	// so a lone stream passes through unchanged.
-	sound_server_ = launch(
-		{ QUORIN_E2E_PULSEAUDIO, "-n", "--daemonize=no", "--exit-idle-time=-1",
-		  "--use-pid-file=no", "--realtime=no", "--high-priority=no", "--no-cpu-limit",
-		  "--log-target=stderr", "-L",
-		  "module-null-sink sink_name=quorin rate=44100 format=s16le channels=2", "-L",
-		  "module-native-protocol-unix auth-anonymous=1 socket=" + home + "/native", "-L",
-		  "module-suspend-on-idle" },
-		env, scratch("pulse.log"));
+	const std::string format = "sink_name=quorin rate=44100 format=s16le channels=2";
+	const std::string sink = sound_card_ ? "module-pipe-sink file=" + home + "/card " + format
+					     : "module-null-sink " + format;
+	sound_server_ =
+		launch({ QUORIN_E2E_PULSEAUDIO, "-n", "--daemonize=no", "--exit-idle-time=-1",
+			 "--use-pid-file=no", "--realtime=no", "--high-priority=no",
+			 "--no-cpu-limit", "--log-target=stderr", "-L", sink, "-L",
+			 "module-native-protocol-unix auth-anonymous=1 socket=" + home + "/native",
+			 "-L", "module-suspend-on-idle" },
+		       env, scratch("pulse.log"));
 	ASSERT_GT(sound_server_, 0);
 	// The server answers some 40 ms after its start; allowed 10 s.
 	bool ended = false;
@@ -202,10 +204,16 @@ void session::start_sound_server()
 		sound_server_ = -1;
 	ASSERT_FALSE(ended) << "the sound server ended: " << read_file(scratch("pulse.log"));
 	ASSERT_TRUE(answers) << "the sound server did not answer";
+	// The sink made its pipe before the server answered.
+	if (sound_card_ && card_ < 0) {
+		card_ = launch({ QUORIN_E2E_CARD, home + "/card" }, {}, scratch("card.log"));
+		ASSERT_GT(card_, 0);
+	}
 }
 
-void session::use_sound_server()
+void session::use_sound_server(bool through_a_card)
 {
+	sound_card_ = through_a_card;
 	start_sound_server();
 	env_["SDL_AUDIODRIVER"] = "pulse";
 	env_["PULSE_SERVER"] = "unix:" + scratch("pulse/native");

@@ -303,6 +303,7 @@ void session::TearDown()
 	if (sound_server_ > 0)
 		kill(sound_server_, SIGCONT);
 	end_helper(sound_server_, SIGTERM);
+	end_helper(card_, SIGTERM);
 	end_helper(steady_stream_, SIGTERM);
 	// The bus last: the others leave it as they end.
 	while (!pipewire_.empty()) {

@@ -16,8 +16,10 @@ protected:
 	void SetUp() override
 	{
 		session::SetUp();
-		use_sound_server();
+		use_sound_server(through_a_card);
 	}
+	// Set before SetUp(): the server's sink played by a card of the case's own.
+	bool through_a_card = false;
 
 	// Polls until the idle sink is suspended, with no stream all along.
 	::testing::AssertionResult suspends_without_a_stream(milliseconds timeout)
@@ -104,6 +106,76 @@ protected:
 		return late;
 	}
 };
+
+// The ring through a card that plays at its own pace (use_sound_server's
+// through_a_card), with another program's silent stream keeping the sink
+// running, so that the recording's frames keep time with the card.
+class server_ring_card : public server_ring {
+protected:
+	void SetUp() override
+	{
+		through_a_card = true;
+		server_ring::SetUp();
+		play_steady_stream(0);
+	}
+};
+
+// A server held off its cores just after the ring's last buffer was mixed,
+// for longer than the device lingers, holds the ring's end unplayed. The
+// device must stay until the server has asked for the buffers behind it: a
+// close that only waits for the linger reaches the server as soon as it runs
+// again, and the server drops what it had not played. A user's deeper buffer
+// (PULSE_LATENCY_MSEC=300, some 240 ms held by the server) leaves more of
+// the ring's end there than SDL's own wait at the close (two buffers, some
+// 100 ms) covers. On sdl12-compat only: classic SDL waits at the close
+// until the server has played everything.
+TEST_F(server_ring_card, held_off_over_its_last_buffers_plays_the_rings_end)
+{
+	set_env("PULSE_LATENCY_MSEC", "300");
+	run_clock_at(utc("2026-07-01 14:20:00"));
+	start();
+	wait_ready();
+	set_alarm_0600();
+	record_sound();
+	const time_t at = utc("2026-07-01 14:30:00");
+	run_clock_at(at - 2);
+	// The ring's first loud frame in the recording places its end in time.
+	const ring_facts &ring = ring_in_use();
+	long loud = -1;
+	size_t seen = 0;
+	ASSERT_TRUE(poll_until(
+		patience(milliseconds(5000)),
+		[&] {
+			const std::vector<int16_t> &rec = recording();
+			for (; seen < rec.size(); seen++)
+				if (std::abs(rec[seen]) >= ring.peak / 2) {
+					loud = static_cast<long>(seen / 2);
+					return true;
+				}
+			return false;
+		},
+		milliseconds(2)))
+		<< "no ring recorded";
+	const std::chrono::duration<double> ends_at(
+		static_cast<double>(loud - ring.first_loud + ring.frames) / 44100);
+	const auto end =
+		recording_started() + std::chrono::duration_cast<steady::duration>(ends_at);
+	// The mixer finishes the ring some 240 ms before the card plays its
+	// end; stopped 150 ms before that, the server holds more of it than
+	// SDL's wait at the close plays, and is stopped for longer than the
+	// device lingers.
+	std::this_thread::sleep_until(end - milliseconds(150));
+	pause_sound_server();
+	std::this_thread::sleep_for(milliseconds(1500));
+	resume_sound_server();
+	heard_whole(at);
+	// Released even so, once the server has played it.
+	const auto released = [&] { return program_streams().empty(); };
+	EXPECT_TRUE(poll_until(patience(milliseconds(3000)), released))
+		<< "the device was kept after the ring";
+	close_window();
+	EXPECT_TRUE(exits_cleanly());
+}
 
 // A running wall clock in UTC, started at 14:20:00 and the alarm set to 06:00,
 // on: it rings at 14:30:00, 16:30:00, ...
