@@ -87,6 +87,7 @@ test: build
 # the committed tree with the tracked files' changes; needs root and Debian's
 # archive. The machine's own make test covers Debian 12.
 test-debian13:
+	$(call install_missing,mmdebstrap)
 	JOBS=$(JOBS) bash tools/debian13.sh
 
 # Formatting, clang-tidy over src/, shellcheck; also the first step of test.
