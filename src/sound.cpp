@@ -320,6 +320,14 @@ void set_open_error()
 bool start_audio()
 {
 	name_the_sound_stream();
+	// Classic SDL's pulse driver waits for room for a whole mixing buffer,
+	// so it asks the server for requests of that size; libpulse replaces
+	// its buffer attributes with its own under PULSE_LATENCY_MSEC, and on a
+	// sink of fixed latency the room may never come: no ring is heard, and
+	// the close that waits for SDL's audio thread, and the clock with it,
+	// hangs. Its streams keep SDL's attributes.
+	if (classic_sdl())
+		unsetenv("PULSE_LATENCY_MSEC");
 	if (choose_alsa_for_pipewire() || driver_running() || start_driver())
 		return true;
 	const char *named = getenv("SDL_AUDIODRIVER");

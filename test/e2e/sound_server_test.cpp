@@ -177,6 +177,26 @@ TEST_F(server_ring_card, held_off_over_its_last_buffers_plays_the_rings_end)
 	EXPECT_TRUE(exits_cleanly());
 }
 
+// A user's PULSE_LATENCY_MSEC, with a sink of fixed latency such as the
+// card's: the ring is heard, and the clock goes on and ends as it should.
+// Classic SDL's pulse driver, handed libpulse's buffer attributes in place
+// of its own, waited for the server for good there.
+TEST_F(server_ring_card, a_users_latency_neither_silences_the_ring_nor_stops_the_clock)
+{
+	set_env("PULSE_LATENCY_MSEC", "300");
+	run_clock_at(utc("2026-07-01 14:20:00"));
+	start();
+	wait_ready();
+	set_alarm_0600();
+	record_sound();
+	const time_t at = utc("2026-07-01 14:30:00");
+	run_clock_at(at - 2);
+	EXPECT_EQ(wait_recorded_rings(1, milliseconds(5000)), 1u) << "no ring";
+	EXPECT_TRUE(shows(row_local, "14:30:04")) << "the clock stopped after the ring";
+	close_window();
+	EXPECT_TRUE(exits_cleanly());
+}
+
 // A running wall clock in UTC, started at 14:20:00 and the alarm set to 06:00,
 // on: it rings at 14:30:00, 16:30:00, ...
 class server_ring_pass : public server_ring {
