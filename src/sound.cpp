@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -455,29 +456,16 @@ void shut_down_at_exit()
 		shut_down();
 }
 
-// The sample's PCM in the given device format, as SDL_mixer converts a
-// loaded WAV: whole frames, through SDL's converter. The PCM comes from src,
-// in the sample's format: its own, or at loading the file's.
+// The sample's PCM in the given device format, from src, in the sample's
+// format: its own, or at loading the file's.
 bool convert(FSOUND_SAMPLE &s, const Uint8 *src, size_t length, int freq, Uint16 format,
 	     int channels)
 {
 	if (s.freq != freq || s.format != format || s.channels != channels) {
-		SDL_AudioCVT cvt;
-		if (SDL_BuildAudioCVT(&cvt, s.format, static_cast<Uint8>(s.channels), s.freq,
-				      format, static_cast<Uint8>(channels), freq) < 0)
+		std::vector<Uint8> out;
+		if (!convert_pcm(src, length, { s.freq, s.format, s.channels },
+				 { freq, format, channels }, out))
 			return false;
-		int frame = (s.format & 0xff) / 8 * s.channels;
-		cvt.len = static_cast<int>(length) & ~(frame - 1);
-		std::vector<Uint8> out(static_cast<size_t>(cvt.len) *
-				       static_cast<size_t>(cvt.len_mult));
-		std::copy(src, src + cvt.len, out.begin());
-		cvt.buf = out.data();
-		if (cvt.needed && SDL_ConvertAudio(&cvt) < 0)
-			return false;
-		// SDL 2's converter asks for room four times the input, twice what
-		// a mono ring takes as stereo: what it did not use is handed back.
-		out.resize(static_cast<size_t>(cvt.needed ? cvt.len_cvt : cvt.len));
-		out.shrink_to_fit();
 		s.pcm.swap(out);
 		s.freq = freq;
 		s.format = format;
@@ -492,7 +480,82 @@ bool convert(FSOUND_SAMPLE &s, const Uint8 *src, size_t length, int freq, Uint16
 	return true;
 }
 
+// Whole frames of src through SDL's converter, as SDL_mixer converts a
+// loaded WAV.
+bool sdl_convert(const Uint8 *src, size_t length, const pcm_format &from, SDL_AudioCVT &cvt,
+		 std::vector<Uint8> &out)
+{
+	const int frame = (from.format & 0xff) / 8 * from.channels;
+	cvt.len = static_cast<int>(length) & ~(frame - 1);
+	out.assign(static_cast<size_t>(cvt.len) * static_cast<size_t>(cvt.len_mult), 0);
+	std::copy(src, src + cvt.len, out.begin());
+	cvt.buf = out.data();
+	if (cvt.needed && SDL_ConvertAudio(&cvt) < 0)
+		return false;
+	// SDL 2's converter asks for room four times the input, twice what a
+	// mono ring takes as stereo: what it did not use is handed back.
+	out.resize(static_cast<size_t>(cvt.needed ? cvt.len_cvt : cvt.len));
+	out.shrink_to_fit();
+	return true;
+}
+
+// Interleaved 16-bit frames from one rate to another, each output frame
+// read between the two input frames around its instant.
+std::vector<Uint8> resample(const std::vector<Uint8> &in, int channels, int from, int to)
+{
+	const size_t width = static_cast<size_t>(channels);
+	const size_t in_frames = in.size() / (2 * width);
+	const uint64_t out_frames = (static_cast<uint64_t>(in_frames) * static_cast<uint64_t>(to) +
+				     static_cast<uint64_t>(from) / 2) /
+				    static_cast<uint64_t>(from);
+	const auto sample = [&](size_t at) {
+		int16_t v;
+		std::memcpy(&v, in.data() + 2 * at, 2);
+		return static_cast<double>(v);
+	};
+	std::vector<Uint8> out(static_cast<size_t>(out_frames) * width * 2);
+	for (uint64_t j = 0; j < out_frames; j++) {
+		const uint64_t at = j * static_cast<uint64_t>(from);
+		const size_t i = static_cast<size_t>(at / static_cast<uint64_t>(to));
+		const size_t next = std::min(i + 1, in_frames - 1);
+		const double part = static_cast<double>(at % static_cast<uint64_t>(to)) /
+				    static_cast<double>(to);
+		for (size_t c = 0; c < width; c++) {
+			const double a = sample(i * width + c), b = sample(next * width + c);
+			const auto v = static_cast<int16_t>(std::lround(a + (b - a) * part));
+			std::memcpy(out.data() + 2 * (static_cast<size_t>(j) * width + c), &v, 2);
+		}
+	}
+	return out;
+}
+
 } // namespace
+
+// SDL converts format and channels, and the rate where it can: classic
+// SDL's converter only halves or doubles, and leaves any other rate (a ring
+// at 48000 Hz) as it is, to play slow and low. Then SDL converts at the
+// sample's rate and the layer changes the rate itself.
+bool convert_pcm(const uint8_t *src, size_t length, const pcm_format &from, const pcm_format &to,
+		 std::vector<uint8_t> &out)
+{
+	SDL_AudioCVT cvt;
+	if (SDL_BuildAudioCVT(&cvt, from.format, static_cast<Uint8>(from.channels), from.freq,
+			      to.format, static_cast<Uint8>(to.channels), to.freq) < 0)
+		return false;
+	const double wanted = static_cast<double>(to.freq) / from.freq *
+			      ((to.format & 0xff) * to.channels) /
+			      ((from.format & 0xff) * from.channels);
+	if (std::abs(cvt.len_ratio - wanted) <= wanted / 1000 || to.format != AUDIO_S16SYS)
+		return sdl_convert(src, length, from, cvt, out);
+	if (SDL_BuildAudioCVT(&cvt, from.format, static_cast<Uint8>(from.channels), from.freq,
+			      to.format, static_cast<Uint8>(to.channels), from.freq) < 0)
+		return false;
+	std::vector<Uint8> at_its_rate;
+	if (!sdl_convert(src, length, from, cvt, at_its_rate))
+		return false;
+	out = resample(at_its_rate, to.channels, from.freq, to.freq);
+	return true;
+}
 
 signed char FSOUND_Init(int mixrate, int maxchannels, unsigned int)
 {

@@ -3,7 +3,25 @@
 // The ring's sound layer: load one sample, play it on a free channel, over SDL_mixer.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
 struct FSOUND_SAMPLE;
+
+// A PCM format: rate in Hz, SDL's sample format, channels.
+struct pcm_format {
+	int freq;
+	uint16_t format;
+	int channels;
+};
+
+// PCM in another format, as the layer converts a loaded sample for the
+// device: whole frames, through SDL's converter, but for a rate SDL cannot
+// reach (classic SDL's converter changes rates by factors of two only).
+// Whether it was converted.
+bool convert_pcm(const uint8_t *src, size_t length, const pcm_format &from, const pcm_format &to,
+		 std::vector<uint8_t> &out);
 
 // Channel or sample slot: any free one.
 constexpr int FSOUND_FREE = -1;

@@ -11,11 +11,15 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -148,6 +152,55 @@ TEST_F(sound_layer, loads_a_ring_of_32_mib_and_no_larger)
 	EXPECT_EQ(FSOUND_Sample_Load(FSOUND_FREE, path.c_str(), 0, 0, 0), nullptr);
 	EXPECT_EQ(std::string(FSOUND_GetError()).rfind("cannot read the sample", 0), 0u)
 		<< FSOUND_GetError();
+}
+
+// A sample plays for its own length and at its own pitch whatever its rate.
+// Classic SDL's converter changes rates by factors of two only: it left a
+// sample at 48000 Hz as it was, 8.8 % slow and low, and made one at 8000 Hz
+// a 32000 Hz one, 27 % so.
+TEST_F(sound_layer, a_sample_keeps_its_length_and_pitch_at_any_rate)
+{
+	fs::create_directory(dir + "/device");
+	start("disk");
+	ASSERT_TRUE(closes_within(milliseconds(3000))) << "FSOUND_Init kept the device";
+	const std::string capture = dir + "/device/capture.raw";
+	for (uint32_t rate : { 8000u, 11025u, 22050u, 32000u, 44100u, 48000u, 96000u, 192000u }) {
+		SCOPED_TRACE(rate);
+		// A quarter second of the fixture's tone, 0.35 radians a frame.
+		fixtures::wav_fields tone;
+		tone.rate = rate;
+		tone.frames = rate / 4;
+		const std::string path = dir + "/rate.wav";
+		std::ofstream(path, std::ios::binary) << fixtures::text(fixtures::wav(tone));
+		FSOUND_SAMPLE *s = FSOUND_Sample_Load(FSOUND_FREE, path.c_str(), 0, 0, 0);
+		ASSERT_NE(s, nullptr) << FSOUND_GetError();
+		EXPECT_GE(FSOUND_PlaySound(FSOUND_FREE, s), 0) << FSOUND_GetError();
+		EXPECT_TRUE(closes_within(milliseconds(3000)));
+		FSOUND_Sample_Free(s);
+
+		std::ifstream in(capture, std::ios::binary);
+		const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+		std::vector<int16_t> left(bytes.size() / 4);
+		for (size_t k = 0; k < left.size(); k++)
+			std::memcpy(&left[k], bytes.data() + 4 * k, 2);
+		long first = -1, last = -1;
+		for (size_t k = 0; k < left.size(); k++)
+			if (std::abs(left[k]) > 400) {
+				if (first < 0)
+					first = static_cast<long>(k);
+				last = static_cast<long>(k);
+			}
+		ASSERT_GE(first, 0) << "nothing played";
+		long crossings = 0;
+		for (long k = first; k < last; k++)
+			crossings += (left[static_cast<size_t>(k)] < 0) !=
+				     (left[static_cast<size_t>(k) + 1] < 0);
+		// A quarter second at 44100 Hz, and two crossings a cycle.
+		EXPECT_NEAR(last - first, 11025, 110) << "played for the wrong length";
+		const double cycles = 0.35 / (2 * M_PI) * rate / 4;
+		EXPECT_NEAR(crossings, 2 * cycles, 2 * cycles / 100 + 2)
+			<< "played at the wrong pitch";
+	}
 }
 
 // The disk driver cannot create its file while its folder is gone: a sample

@@ -5,6 +5,7 @@
 #include "harness_internal.h"
 
 #include "formats.h"
+#include "sound.h"
 
 #include <SDL.h>
 
@@ -23,7 +24,7 @@ namespace e2e {
 
 const std::vector<int16_t> &ring_reference()
 {
-	// Converted the way the mixer converts a loaded sample, by the same SDL.
+	// Converted the way the layer converts a loaded sample, by the same SDL.
 	static const std::vector<int16_t> ring = [] {
 		std::vector<int16_t> out;
 		SDL_AudioSpec wav_format;
@@ -31,26 +32,15 @@ const std::vector<int16_t> &ring_reference()
 		Uint32 len = 0;
 		if (!SDL_LoadWAV(QUORIN_E2E_DATA "/sound/PhoneRing.wav", &wav_format, &buf, &len))
 			return out;
-		SDL_AudioCVT cvt;
-		if (SDL_BuildAudioCVT(&cvt, wav_format.format, wav_format.channels, wav_format.freq,
-				      AUDIO_S16SYS, 2, 44100) < 0) {
-			SDL_FreeWAV(buf);
-			return out;
-		}
-		int frame = (wav_format.format & 0xff) / 8 * wav_format.channels;
-		cvt.len = static_cast<int>(len) & ~(frame - 1);
-		std::vector<Uint8> work(static_cast<size_t>(cvt.len) * cvt.len_mult + 16);
-		memcpy(work.data(), buf, static_cast<size_t>(cvt.len));
+		std::vector<uint8_t> converted;
+		const bool ok = convert_pcm(
+			buf, len, { wav_format.freq, wav_format.format, wav_format.channels },
+			{ 44100, AUDIO_S16SYS, 2 }, converted);
 		SDL_FreeWAV(buf);
-		cvt.buf = work.data();
-		int bytes = cvt.len;
-		if (cvt.needed) {
-			if (SDL_ConvertAudio(&cvt) < 0)
-				return out;
-			bytes = cvt.len_cvt;
-		}
-		out.resize(static_cast<size_t>(bytes) / 2);
-		memcpy(out.data(), work.data(), out.size() * 2);
+		if (!ok)
+			return out;
+		out.resize(converted.size() / 2);
+		memcpy(out.data(), converted.data(), out.size() * 2);
 		return out;
 	}();
 	return ring;
