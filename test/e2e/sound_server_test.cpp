@@ -118,6 +118,22 @@ protected:
 		server_ring::SetUp();
 		play_steady_stream(0);
 	}
+
+	// The clock started with a user's PULSE_LATENCY_MSEC=300, the alarm at
+	// 06:00 and recorded, its wall clock set 2 s before the ring due at
+	// 14:30:00; that time.
+	time_t ring_with_a_users_latency()
+	{
+		set_env("PULSE_LATENCY_MSEC", "300");
+		run_clock_at(utc("2026-07-01 14:20:00"));
+		start();
+		wait_ready();
+		set_alarm_0600();
+		record_sound();
+		const time_t at = utc("2026-07-01 14:30:00");
+		run_clock_at(at - 2);
+		return at;
+	}
 };
 
 // A server held off its cores just after the ring's last buffer was mixed,
@@ -131,14 +147,7 @@ protected:
 // until the server has played everything.
 TEST_F(server_ring_card, held_off_over_its_last_buffers_plays_the_rings_end)
 {
-	set_env("PULSE_LATENCY_MSEC", "300");
-	run_clock_at(utc("2026-07-01 14:20:00"));
-	start();
-	wait_ready();
-	set_alarm_0600();
-	record_sound();
-	const time_t at = utc("2026-07-01 14:30:00");
-	run_clock_at(at - 2);
+	const time_t at = ring_with_a_users_latency();
 	// The ring's first loud frame in the recording places its end in time.
 	const ring_facts &ring = ring_in_use();
 	long loud = -1;
@@ -183,14 +192,7 @@ TEST_F(server_ring_card, held_off_over_its_last_buffers_plays_the_rings_end)
 // of its own, waited for the server for good there.
 TEST_F(server_ring_card, a_users_latency_neither_silences_the_ring_nor_stops_the_clock)
 {
-	set_env("PULSE_LATENCY_MSEC", "300");
-	run_clock_at(utc("2026-07-01 14:20:00"));
-	start();
-	wait_ready();
-	set_alarm_0600();
-	record_sound();
-	const time_t at = utc("2026-07-01 14:30:00");
-	run_clock_at(at - 2);
+	ring_with_a_users_latency();
 	EXPECT_EQ(wait_recorded_rings(1, milliseconds(5000)), 1u) << "no ring";
 	EXPECT_TRUE(shows(row_local, "14:30:04")) << "the clock stopped after the ring";
 	close_window();
