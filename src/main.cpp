@@ -6,6 +6,7 @@
 #include "draw.h"
 #include "layout.h"
 #include "picture.h"
+#include "sdl_library.h"
 #include "sound.h"
 
 #include <SDL.h>
@@ -70,7 +71,7 @@ void open_on_named_screen()
 	const char *display = getenv("DISPLAY");
 	const char *colon = display ? strrchr(display, ':') : nullptr;
 	const char *dot = colon ? strchr(colon, '.') : nullptr;
-	if (!dot || SDL_Linked_Version()->patch < 50)
+	if (!dot || classic_sdl())
 		return;
 	char *end = nullptr;
 	const long screen = strtol(dot + 1, &end, 10);
@@ -116,7 +117,7 @@ int main(int, char **)
 	keep_x11_lean();
 	act_on_focusing_click();
 	open_on_named_screen();
-	name_the_sound_stream();
+	prepare_sound();
 
 	if (SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO) < 0) {
 		printf("Err init SDL: %s\n", SDL_GetError());

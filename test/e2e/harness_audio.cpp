@@ -5,7 +5,7 @@
 #include "harness_internal.h"
 
 #include "formats.h"
-#include "sound.h"
+#include "pcm.h"
 
 #include <SDL.h>
 
@@ -32,15 +32,15 @@ const std::vector<int16_t> &ring_reference()
 		Uint32 len = 0;
 		if (!SDL_LoadWAV(QUORIN_E2E_DATA "/sound/PhoneRing.wav", &wav_format, &buf, &len))
 			return out;
-		std::vector<uint8_t> converted;
+		pcm_data converted;
 		const bool ok = convert_pcm(
 			buf, len, { wav_format.freq, wav_format.format, wav_format.channels },
 			{ 44100, AUDIO_S16SYS, 2 }, converted);
 		SDL_FreeWAV(buf);
 		if (!ok)
 			return out;
-		out.resize(converted.size() / 2);
-		memcpy(out.data(), converted.data(), out.size() * 2);
+		out.resize(converted.size / 2);
+		memcpy(out.data(), converted.bytes.get(), out.size() * 2);
 		return out;
 	}();
 	return ring;
