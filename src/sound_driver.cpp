@@ -215,14 +215,12 @@ void note_stream(pa_context *, const pa_sink_input_info *info, int eol, void *an
 
 // Takes the route through ALSA's pulse device where it applies and the
 // server is PipeWire's; whether it was taken.
-bool take_alsa_route(sound_route &route)
+bool alsa_for_pipewire(sound_route &route)
 {
 	if (!alsa_route_applies(classic_sdl(), getenv("SDL_AUDIODRIVER"), getenv("AUDIODEV")) ||
 	    ask_pulse_server() != pulse_server::pipewire)
 		return false;
-	setenv("SDL_AUDIODRIVER", "alsa", 1);
-	setenv("AUDIODEV", "pulse", 1);
-	route.through_alsa = true;
+	take_alsa_route(route);
 	return true;
 }
 
@@ -238,6 +236,13 @@ void leave_alsa_route(sound_route &route)
 }
 
 } // namespace
+
+void take_alsa_route(sound_route &route)
+{
+	setenv("SDL_AUDIODRIVER", "alsa", 1);
+	setenv("AUDIODEV", "pulse", 1);
+	route.through_alsa = true;
+}
 
 pulse_server ask_pulse_server()
 {
@@ -320,7 +325,7 @@ void choose_route(sound_route &route)
 		unsetenv("PULSE_LATENCY_MSEC");
 	const char *driver = getenv("SDL_AUDIODRIVER");
 	route.user_driver = driver ? driver : "";
-	take_alsa_route(route);
+	alsa_for_pipewire(route);
 }
 
 // A driver named in SDL_AUDIODRIVER that does not start (this SDL has none
@@ -344,7 +349,7 @@ bool start_audio(sound_route &route, std::string &error)
 				  (*SDL_GetError() ? SDL_GetError() : "it does not start");
 		// For good: classic SDL starts its driver again at every open.
 		unsetenv("SDL_AUDIODRIVER");
-		if (take_alsa_route(route) && start_driver())
+		if (alsa_for_pipewire(route) && start_driver())
 			return true;
 		leave_alsa_route(route);
 		if (start_driver())

@@ -28,6 +28,10 @@ pulse_server ask_pulse_server();
 // PipeWire's pulse server.
 bool alsa_route_applies(bool classic, const char *driver, const char *audiodev);
 
+// Names alsa on ALSA's pulse device, as choose_route() does where the
+// route applies on PipeWire.
+void take_alsa_route(sound_route &route);
+
 // Before SDL's audio starts: names the clock's stream, keeps classic SDL's
 // own buffering, and takes the route through ALSA's pulse device where it
 // applies and the server is PipeWire's. Once; later calls do nothing.

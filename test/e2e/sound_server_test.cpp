@@ -119,12 +119,12 @@ protected:
 		play_steady_stream(0);
 	}
 
-	// The clock started with a user's PULSE_LATENCY_MSEC=300, the alarm at
-	// 06:00 and recorded, its wall clock set 2 s before the ring due at
-	// 14:30:00; that time.
-	time_t ring_with_a_users_latency()
+	// The clock started with a user's PULSE_LATENCY_MSEC (300 unless
+	// told), the alarm at 06:00 and recorded, its wall clock set 2 s before
+	// the ring due at 14:30:00; that time.
+	time_t ring_with_a_users_latency(int msec = 300)
 	{
-		set_env("PULSE_LATENCY_MSEC", "300");
+		set_env("PULSE_LATENCY_MSEC", std::to_string(msec));
 		run_clock_at(utc("2026-07-01 14:20:00"));
 		start();
 		wait_ready();
@@ -198,6 +198,28 @@ TEST_F(server_ring_card, a_users_latency_neither_silences_the_ring_nor_stops_the
 	close_window();
 	EXPECT_TRUE(exits_cleanly());
 }
+
+// Whatever latency the user asks libpulse for, the device stays until the
+// server has played the ring's end: the server then holds up to that
+// latency of it, where SDL's own buffers hold a tenth of a second. Classic
+// SDL's streams keep SDL's buffering (the layer drops the variable there).
+class server_ring_card_latency : public server_ring_card,
+				 public ::testing::WithParamInterface<int> {};
+
+TEST_P(server_ring_card_latency, the_whole_ring_is_heard)
+{
+	const time_t at = ring_with_a_users_latency(GetParam());
+	ASSERT_EQ(wait_recorded_rings(1, milliseconds(5000)), 1u) << "no ring";
+	heard_whole(at);
+	const auto released = [&] { return program_streams().empty(); };
+	EXPECT_TRUE(poll_until(patience(milliseconds(3000) + milliseconds(GetParam())), released))
+		<< "the device was kept after the ring";
+	close_window();
+	EXPECT_TRUE(exits_cleanly());
+}
+
+INSTANTIATE_TEST_SUITE_P(Latency, server_ring_card_latency, ::testing::Values(300, 1000, 2000),
+			 [](const auto &info) { return std::to_string(info.param) + "_ms"; });
 
 // A running wall clock in UTC, started at 14:20:00 and the alarm set to 06:00,
 // on: it rings at 14:30:00, 16:30:00, ...
