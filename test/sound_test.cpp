@@ -8,6 +8,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -152,6 +153,50 @@ TEST_F(sound_layer, loads_a_ring_of_32_mib_and_no_larger)
 	EXPECT_EQ(FSOUND_Sample_Load(FSOUND_FREE, path.c_str(), 0, 0, 0), nullptr);
 	EXPECT_EQ(std::string(FSOUND_GetError()).rfind("cannot read the sample", 0), 0u)
 		<< FSOUND_GetError();
+}
+
+// The process's writable private memory now (its data: heap and anonymous
+// mappings), in bytes, as /proc tells it.
+size_t data_size()
+{
+	std::ifstream in("/proc/self/status");
+	std::string line;
+	while (std::getline(in, line))
+		if (line.rfind("VmData:", 0) == 0)
+			return std::stoul(line.substr(7)) * 1024;
+	return 0;
+}
+
+// Where memory runs out while a ring is converted, the ring is refused as
+// any other: nothing throws or aborts. Three minutes at 4 kHz, 8-bit mono,
+// take 30 MiB in the mixer's form, and more on the way; the process's data
+// is held to 8 MiB more than it is.
+TEST_F(sound_layer, a_ring_that_memory_cannot_hold_is_refused)
+{
+#ifdef __SANITIZE_ADDRESS__
+	GTEST_SKIP() << "the sanitizer's allocator aborts where malloc would give nothing";
+#endif
+	start("dummy");
+	ASSERT_TRUE(closes_within(milliseconds(3000))) << "FSOUND_Init kept the device";
+	fixtures::wav_fields fields;
+	fields.bits = 8;
+	fields.rate = 4000;
+	fields.frames = 180 * 4000;
+	const std::string path = dir + "/long.wav";
+	std::ofstream(path, std::ios::binary) << fixtures::text(fixtures::wav(fields));
+	rlimit was{};
+	ASSERT_EQ(getrlimit(RLIMIT_DATA, &was), 0);
+	const size_t now = data_size();
+	ASSERT_GT(now, 0u);
+	const rlimit tight = { now + (8u << 20), was.rlim_max };
+	ASSERT_EQ(setrlimit(RLIMIT_DATA, &tight), 0);
+	FSOUND_SAMPLE *refused = FSOUND_Sample_Load(FSOUND_FREE, path.c_str(), 0, 0, 0);
+	setrlimit(RLIMIT_DATA, &was);
+	EXPECT_EQ(refused, nullptr);
+	FSOUND_Sample_Free(refused);
+	FSOUND_SAMPLE *loaded = FSOUND_Sample_Load(FSOUND_FREE, path.c_str(), 0, 0, 0);
+	EXPECT_NE(loaded, nullptr) << FSOUND_GetError();
+	FSOUND_Sample_Free(loaded);
 }
 
 // A sample plays for its own length and at its own pitch whatever its rate.
