@@ -17,6 +17,11 @@ bool read_data_file(const char *path, size_t max_size, std::vector<unsigned char
 // audio converter down.
 bool wav_header_ok(const unsigned char *data, size_t size);
 
+// The largest picture read: at most 4096 x 4096 pixels of at most 4 bytes,
+// and room for its headers and palette.
+constexpr int64_t bmp_max_square = 4096;
+constexpr size_t bmp_max_file = size_t{ bmp_max_square * bmp_max_square * 4 } + 65536;
+
 // Why a picture is refused. Each refusal keeps away a file that SDL would
 // read into far more memory than the file holds, read differently on the
 // two SDL 1.2 libraries, or not read at all.
@@ -36,6 +41,7 @@ enum class bmp_fault {
 	pixels_overlap,	     // pixel rows starting inside the headers or the palette
 	pixels_cut,	     // pixel rows past the end of the file
 	colour_past_palette, // a pixel of a colour the palette does not have
+	file_size,	     // larger than bmp_max_file, as read_data_file finds
 };
 
 // A BMP's headers as read, and where its parts lie in the file.
