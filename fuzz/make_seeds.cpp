@@ -27,8 +27,9 @@ std::vector<std::pair<const char *, wav_fields>> wavs()
 		{ "stereo8", with_fields<w>([](w &f) {
 			  f.channels = 2, f.bits = 8, f.rate = 44100, f.frames = 20;
 		  }) },
-		{ "low-rate-odd-chunk",
-		  with_fields<w>([](w &f) { f.rate = 4000, f.odd_chunk = true, f.frames = 10; }) },
+		{ "low-rate-odd-chunk", with_fields<w>([](w &f) {
+			  f.rate = 4000, f.before_fmt = { "LIST", 7 }, f.frames = 10;
+		  }) },
 		{ "high-rate-fmt18",
 		  with_fields<w>([](w &f) { f.rate = 192000, f.fmt_length = 18, f.frames = 10; }) },
 		{ "rate-3999", with_fields<w>([](w &f) { f.rate = 3999, f.frames = 10; }) },

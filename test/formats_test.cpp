@@ -45,8 +45,10 @@ TEST(wav_header_ok, takes_plain_pcm_and_refuses_what_sdl_cannot_convert)
 		{ "4 kHz", with([](wav_fields &f) { f.rate = 4000; }), true },
 		{ "192 kHz", with([](wav_fields &f) { f.rate = 192000; }), true },
 		{ "fmt chunk of 18 bytes", with([](wav_fields &f) { f.fmt_length = 18; }), true },
-		{ "a padded chunk of odd length first",
-		  with([](wav_fields &f) { f.odd_chunk = true; }), true },
+		{ "a padded chunk of odd length first", with([](wav_fields &f) {
+			  f.before_fmt = { "LIST", 7 };
+		  }),
+		  true },
 		{ "no channels", with([](wav_fields &f) { f.channels = 0; }), false },
 		{ "three channels", with([](wav_fields &f) { f.channels = 3; }), false },
 		{ "rate 0", with([](wav_fields &f) { f.rate = 0; }), false },
@@ -60,7 +62,7 @@ TEST(wav_header_ok, takes_plain_pcm_and_refuses_what_sdl_cannot_convert)
 		{ "float", with([](wav_fields &f) { f.format = 3; }), false },
 		// Read past its end, the next chunk's tag would give 16 bits.
 		{ "fmt chunk of 14 bytes", with([](wav_fields &f) {
-			  f.fmt_length = 14, f.after_fmt = std::string("\x10\0ab", 4);
+			  f.fmt_length = 14, f.after_fmt = { std::string("\x10\0ab", 4), 0 };
 		  }),
 		  false },
 		// Its length padded to an even one, 16 bits read past its end.
@@ -80,7 +82,7 @@ TEST(wav_header_ok, takes_plain_pcm_and_refuses_what_sdl_cannot_convert)
 TEST(wav_header_ok, refuses_damaged_files)
 {
 	wav_fields fields;
-	fields.odd_chunk = true;
+	fields.before_fmt = { "LIST", 7 };
 	bytes good = fixtures::wav(fields);
 	ASSERT_TRUE(wav_header_ok(good.data(), good.size()));
 
