@@ -82,38 +82,209 @@ bool read_data_file(const char *path, size_t max_size, std::vector<unsigned char
 	return error == 0;
 }
 
-bool wav_header_ok(const unsigned char *data, size_t size)
-{
-	if (size < 12 || !tag_is(data, "RIFF") || !tag_is(data + 8, "WAVE"))
-		return false;
+namespace {
 
+// The ring's rules, which the check and its refusals read.
+constexpr uint16_t wav_pcm = 1;
+constexpr uint32_t pcm_fmt_length = 16;
+constexpr unsigned ring_channels[] = { 1, 2 };
+constexpr unsigned ring_bits[] = { 8, 16 };
+constexpr uint32_t lowest_rate = 4000, highest_rate = 192000;
+// What the mixer makes of the longest ring is bounded before it is made:
+// 3 minutes at 44100 Hz, 16-bit stereo, is some 30 MiB.
+constexpr uint32_t longest_ring_seconds = 180;
+
+// The plain form's header: RIFF, fmt and data.
+constexpr size_t plain_wav_header = 12 + 8 + pcm_fmt_length + 8;
+
+template <size_t n> bool one_of(unsigned value, const unsigned (&allowed)[n])
+{
+	return std::find(allowed, allowed + n, value) != allowed + n;
+}
+
+template <size_t n> std::string either(const unsigned (&allowed)[n])
+{
+	return either(std::vector<unsigned>(allowed, allowed + n));
+}
+
+void put16(unsigned char *p, uint16_t v)
+{
+	p[0] = v & 0xff;
+	p[1] = v >> 8 & 0xff;
+}
+
+void put_tag(unsigned char *p, const char *tag)
+{
+	std::copy_n(tag, 4, p);
+}
+
+unsigned frame_bytes(const wav_layout &w)
+{
+	return w.channels * (w.bits / 8u);
+}
+
+wav_fault read_wav_format(const unsigned char *body, uint32_t length, wav_layout &w)
+{
+	w.fmt_length = length;
+	if (length < pcm_fmt_length)
+		return wav_fault::fmt_short;
+	w.format = le16(body);
+	w.channels = le16(body + 2);
+	w.rate = le32(body + 4);
+	w.bits = le16(body + 14);
+	if (w.format != wav_pcm)
+		return wav_fault::not_pcm;
+	if (!one_of(w.channels, ring_channels))
+		return wav_fault::channels;
+	if (!one_of(w.bits, ring_bits))
+		return wav_fault::bits;
+	if (w.rate < lowest_rate || w.rate > highest_rate)
+		return wav_fault::rate;
+	return wav_fault::none;
+}
+
+// Both libraries hand over the whole frames of the data chunk.
+wav_fault place_samples(size_t at, uint32_t length, wav_layout &w)
+{
+	w.frames = length / frame_bytes(w);
+	w.data_at = at;
+	w.data_length = w.frames * frame_bytes(w);
+	if (w.frames == 0)
+		return wav_fault::no_frames;
+	if (w.frames > uint64_t{ longest_ring_seconds } * w.rate)
+		return wav_fault::too_long;
+	return wav_fault::none;
+}
+
+std::string ring_rules()
+{
+	char text[200];
+	snprintf(text, sizeof text,
+		 "a PCM WAV of %s channels, %s bits, %" PRIu32 " to %" PRIu32
+		 " Hz, at most %" PRIu32 " seconds long",
+		 either(ring_channels).c_str(), either(ring_bits).c_str(), lowest_rate,
+		 highest_rate, longest_ring_seconds);
+	return text;
+}
+
+} // namespace
+
+wav_layout wav_check(const unsigned char *data, size_t size)
+{
+	wav_layout w;
+	if (size < 12 || !tag_is(data, "RIFF") || !tag_is(data + 8, "WAVE"))
+		return w;
 	bool have_fmt = false;
-	size_t at = 12;
-	while (size - at >= 8) {
+	for (size_t at = 12; at <= size && size - at >= 8;) {
 		const unsigned char *chunk = data + at;
-		uint64_t length = le32(chunk + 4);
-		if (length > size - at - 8)
-			return false;
-		const unsigned char *body = chunk + 8;
+		const uint32_t length = le32(chunk + 4);
+		if (length > size - at - 8) {
+			w.fault = wav_fault::chunk_cut;
+			return w;
+		}
 		if (tag_is(chunk, "fmt ")) {
-			if (length < 16)
-				return false;
-			uint16_t format = le16(body), channels = le16(body + 2);
-			uint32_t rate = le32(body + 4);
-			uint16_t bits = le16(body + 14);
-			if (format != 1 || (channels != 1 && channels != 2) ||
-			    (bits != 8 && bits != 16) || rate < 4000 || rate > 192000)
-				return false;
+			w.fault = read_wav_format(chunk + 8, length, w);
+			if (w.fault != wav_fault::none)
+				return w;
 			have_fmt = true;
 		} else if (tag_is(chunk, "data")) {
 			// SDL reads the format first and the samples after it.
-			return have_fmt && length > 0;
+			w.fault =
+				have_fmt ? place_samples(at + 8, length, w) : wav_fault::data_first;
+			return w;
 		}
-		at += 8 + length + (length & 1);
-		if (at > size)
-			return false;
+		at += 8 + size_t{ length } + (length & 1);
 	}
-	return false;
+	w.fault = wav_fault::no_data;
+	return w;
+}
+
+std::string wav_fault_text(const wav_layout &w)
+{
+	char text[300];
+	switch (w.fault) {
+	case wav_fault::none:
+		return "is a ring the clock plays";
+	case wav_fault::not_wav:
+		return "is not a WAV sound: save it as " + ring_rules();
+	case wav_fault::chunk_cut:
+		return "has a chunk running past its end: the file is cut short";
+	case wav_fault::fmt_short:
+		snprintf(text, sizeof text,
+			 "has an fmt chunk of %" PRIu32 " bytes, where a PCM format takes %" PRIu32
+			 ": the file is damaged",
+			 w.fmt_length, pcm_fmt_length);
+		return text;
+	case wav_fault::not_pcm:
+		snprintf(text, sizeof text,
+			 "holds samples of WAV format %u, not PCM (%u): save it as ",
+			 static_cast<unsigned>(w.format), static_cast<unsigned>(wav_pcm));
+		return text + ring_rules();
+	case wav_fault::channels:
+		snprintf(text, sizeof text, "has %u channels: save it with %s",
+			 static_cast<unsigned>(w.channels), either(ring_channels).c_str());
+		return text;
+	case wav_fault::bits:
+		snprintf(text, sizeof text, "has %u bits per sample: save it with %s",
+			 static_cast<unsigned>(w.bits), either(ring_bits).c_str());
+		return text;
+	case wav_fault::rate:
+		snprintf(text, sizeof text,
+			 "has a rate of %" PRIu32 " Hz: save it at %" PRIu32 " to %" PRIu32 " Hz",
+			 w.rate, lowest_rate, highest_rate);
+		return text;
+	case wav_fault::data_first:
+		return "has its data chunk before its fmt chunk, where SDL reads the format first: "
+		       "the file is damaged";
+	case wav_fault::no_data:
+		return "has no data chunk: the file holds no sound or is cut short";
+	case wav_fault::no_frames:
+		snprintf(text, sizeof text,
+			 "has no whole frame (%u bytes) in its data chunk: the file holds no sound",
+			 frame_bytes(w));
+		return text;
+	case wav_fault::too_long:
+		snprintf(text, sizeof text,
+			 "lasts more than the %" PRIu32
+			 " seconds a ring may (%zu frames at %" PRIu32 " Hz): shorten it",
+			 longest_ring_seconds, w.frames, w.rate);
+		return text;
+	case wav_fault::file_size:
+		snprintf(text, sizeof text, "is larger than the %zu MiB a ring may take",
+			 wav_max_file >> 20);
+		return text;
+	}
+	return "is refused";
+}
+
+wav_plain wav_plain_form(unsigned char *data, const wav_layout &w)
+{
+	if (w.fault != wav_fault::none || w.data_at < plain_wav_header)
+		return { 0, 0 };
+	// The length rule keeps every size below 4 GiB.
+	const uint32_t length = static_cast<uint32_t>(w.data_length);
+	const uint16_t block = static_cast<uint16_t>(frame_bytes(w));
+	unsigned char *o = data + w.data_at - plain_wav_header;
+	put_tag(o, "RIFF");
+	put32(o + 4, static_cast<uint32_t>(plain_wav_header - 8) + length);
+	put_tag(o + 8, "WAVE");
+	put_tag(o + 12, "fmt ");
+	put32(o + 16, pcm_fmt_length);
+	put16(o + 20, wav_pcm);
+	put16(o + 22, w.channels);
+	put32(o + 24, w.rate);
+	put32(o + 28, w.rate * block);
+	put16(o + 32, block);
+	put16(o + 34, w.bits);
+	put_tag(o + 36, "data");
+	put32(o + 40, length);
+	return { w.data_at - plain_wav_header, plain_wav_header + w.data_length };
+}
+
+bool wav_header_ok(const unsigned char *data, size_t size)
+{
+	const wav_fault fault = wav_check(data, size).fault;
+	return fault == wav_fault::none || fault == wav_fault::too_long;
 }
 
 namespace {
