@@ -48,6 +48,12 @@ std::string either(const std::vector<unsigned> &values)
 	return text;
 }
 
+// "has 12 bits per pixel: save it with 1, 4, 8, 16, 24 or 32"
+std::string has_but(unsigned value, const char *what, const std::string &allowed)
+{
+	return "has " + std::to_string(value) + " " + what + ": save it with " + allowed;
+}
+
 } // namespace
 
 bool read_data_file(const char *path, size_t max_size, std::vector<unsigned char> &data)
@@ -221,13 +227,9 @@ std::string wav_fault_text(const wav_layout &w)
 			 static_cast<unsigned>(w.format), static_cast<unsigned>(wav_pcm));
 		return text + ring_rules();
 	case wav_fault::channels:
-		snprintf(text, sizeof text, "has %u channels: save it with %s",
-			 static_cast<unsigned>(w.channels), either(ring_channels).c_str());
-		return text;
+		return has_but(w.channels, "channels", either(ring_channels));
 	case wav_fault::bits:
-		snprintf(text, sizeof text, "has %u bits per sample: save it with %s",
-			 static_cast<unsigned>(w.bits), either(ring_bits).c_str());
-		return text;
+		return has_but(w.bits, "bits per sample", either(ring_bits));
 	case wav_fault::rate:
 		snprintf(text, sizeof text,
 			 "has a rate of %" PRIu32 " Hz: save it at %" PRIu32 " to %" PRIu32 " Hz",
@@ -660,9 +662,7 @@ std::string bmp_fault_text(const bmp_layout &b)
 			 b.width, rows, max_side, bmp_max_square, bmp_max_square);
 		return text;
 	case bmp_fault::depth:
-		snprintf(text, sizeof text, "has %u bits per pixel: save it with %s",
-			 static_cast<unsigned>(b.bits), depths_text(false).c_str());
-		return text;
+		return has_but(b.bits, "bits per pixel", depths_text(false));
 	case bmp_fault::run_length:
 		snprintf(text, sizeof text,
 			 "is run-length coded (RLE%d), which SDL 1.2 does not read: "
