@@ -27,8 +27,21 @@ std::vector<std::pair<const char *, wav_fields>> wavs()
 		{ "stereo8", with_fields<w>([](w &f) {
 			  f.channels = 2, f.bits = 8, f.rate = 44100, f.frames = 20;
 		  }) },
-		{ "low-rate-odd-chunk",
-		  with_fields<w>([](w &f) { f.rate = 4000, f.odd_chunk = true, f.frames = 10; }) },
+		{ "low-rate-odd-chunk", with_fields<w>([](w &f) {
+			  f.rate = 4000, f.before_fmt = { "LIST", 7 }, f.frames = 10;
+		  }) },
+		{ "junk-before-fmt", with_fields<w>([](w &f) {
+			  f.before_fmt = { "JUNK", 28 }, f.frames = 10;
+		  }) },
+		{ "even-list-before-fmt", with_fields<w>([](w &f) {
+			  f.before_fmt = { "LIST", 8 }, f.frames = 10;
+		  }) },
+		{ "odd-chunk-before-data", with_fields<w>([](w &f) {
+			  f.after_fmt = { "JUNK", 7 }, f.frames = 10;
+		  }) },
+		{ "stereo16-part-frame", with_fields<w>([](w &f) {
+			  f.channels = 2, f.frames = 10, f.data_claim = 4 * 9 + 3;
+		  }) },
 		{ "high-rate-fmt18",
 		  with_fields<w>([](w &f) { f.rate = 192000, f.fmt_length = 18, f.frames = 10; }) },
 		{ "rate-3999", with_fields<w>([](w &f) { f.rate = 3999, f.frames = 10; }) },
@@ -37,6 +50,7 @@ std::vector<std::pair<const char *, wav_fields>> wavs()
 		{ "adpcm", with_fields<w>([](w &f) { f.format = 2, f.bits = 4, f.frames = 10; }) },
 		{ "fmt14", with_fields<w>([](w &f) { f.fmt_length = 14, f.frames = 10; }) },
 		{ "data-first", with_fields<w>([](w &f) { f.data_first = true, f.frames = 10; }) },
+		{ "half-a-frame", with_fields<w>([](w &f) { f.data_claim = 1, f.frames = 10; }) },
 		{ "data-past-end",
 		  with_fields<w>([](w &f) { f.data_claim = 1 << 20, f.frames = 10; }) },
 	};

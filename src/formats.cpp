@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -35,17 +36,23 @@ void put32(unsigned char *p, uint32_t v)
 	p[3] = v >> 24 & 0xff;
 }
 
-// Pictures larger than this are no window background or icon.
-constexpr int64_t max_side = 16384;
-constexpr int64_t max_pixels = int64_t{ 4096 } * 4096;
+// "1, 4, 8 or 16": values as a refusal lists them.
+std::string either(const std::vector<unsigned> &values)
+{
+	std::string text;
+	for (size_t i = 0; i < values.size(); i++) {
+		if (i > 0)
+			text += i + 1 == values.size() ? " or " : ", ";
+		text += std::to_string(values[i]);
+	}
+	return text;
+}
 
-// BMP compression methods.
-constexpr uint32_t bi_rgb = 0, bi_rle8 = 1, bi_rle4 = 2, bi_bitfields = 3;
-
-// The file header, and where the masks stand after a 40-byte info header
-// (or inside a larger one: both SDL libraries read them from there).
-constexpr size_t file_header = 14;
-constexpr size_t masks_at = file_header + 40;
+// "has 12 bits per pixel: save it with 1, 4, 8, 16, 24 or 32"
+std::string has_but(unsigned value, const char *what, const std::string &allowed)
+{
+	return "has " + std::to_string(value) + " " + what + ": save it with " + allowed;
+}
 
 } // namespace
 
@@ -81,41 +88,315 @@ bool read_data_file(const char *path, size_t max_size, std::vector<unsigned char
 	return error == 0;
 }
 
-bool wav_header_ok(const unsigned char *data, size_t size)
-{
-	if (size < 12 || !tag_is(data, "RIFF") || !tag_is(data + 8, "WAVE"))
-		return false;
+namespace {
 
+// The ring's rules, which the check and its refusals read.
+constexpr uint16_t wav_pcm = 1;
+constexpr uint32_t pcm_fmt_length = 16;
+constexpr unsigned ring_channels[] = { 1, 2 };
+constexpr unsigned ring_bits[] = { 8, 16 };
+constexpr uint32_t lowest_rate = 4000, highest_rate = 192000;
+// What the mixer makes of the longest ring is bounded before it is made:
+// 3 minutes at 44100 Hz, 16-bit stereo, is some 30 MiB.
+constexpr uint32_t longest_ring_seconds = 180;
+
+// The plain form's header: RIFF, fmt and data.
+constexpr size_t plain_wav_header = 12 + 8 + pcm_fmt_length + 8;
+
+template <size_t n> bool one_of(unsigned value, const unsigned (&allowed)[n])
+{
+	return std::find(allowed, allowed + n, value) != allowed + n;
+}
+
+template <size_t n> std::string either(const unsigned (&allowed)[n])
+{
+	return either(std::vector<unsigned>(allowed, allowed + n));
+}
+
+void put16(unsigned char *p, uint16_t v)
+{
+	p[0] = v & 0xff;
+	p[1] = v >> 8 & 0xff;
+}
+
+void put_tag(unsigned char *p, const char *tag)
+{
+	std::copy_n(tag, 4, p);
+}
+
+unsigned frame_bytes(const wav_layout &w)
+{
+	return w.channels * (w.bits / 8u);
+}
+
+wav_fault read_wav_format(const unsigned char *body, uint32_t length, wav_layout &w)
+{
+	w.fmt_length = length;
+	if (length < pcm_fmt_length)
+		return wav_fault::fmt_short;
+	w.format = le16(body);
+	w.channels = le16(body + 2);
+	w.rate = le32(body + 4);
+	w.bits = le16(body + 14);
+	if (w.format != wav_pcm)
+		return wav_fault::not_pcm;
+	if (!one_of(w.channels, ring_channels))
+		return wav_fault::channels;
+	if (!one_of(w.bits, ring_bits))
+		return wav_fault::bits;
+	if (w.rate < lowest_rate || w.rate > highest_rate)
+		return wav_fault::rate;
+	return wav_fault::none;
+}
+
+// Both libraries hand over the whole frames of the data chunk.
+wav_fault place_samples(size_t at, uint32_t length, wav_layout &w)
+{
+	w.frames = length / frame_bytes(w);
+	w.data_at = at;
+	w.data_length = w.frames * frame_bytes(w);
+	if (w.frames == 0)
+		return wav_fault::no_frames;
+	if (w.frames > uint64_t{ longest_ring_seconds } * w.rate)
+		return wav_fault::too_long;
+	return wav_fault::none;
+}
+
+std::string ring_rules()
+{
+	char text[200];
+	snprintf(text, sizeof text,
+		 "a PCM WAV of %s channels, %s bits, %" PRIu32 " to %" PRIu32
+		 " Hz, at most %" PRIu32 " seconds long",
+		 either(ring_channels).c_str(), either(ring_bits).c_str(), lowest_rate,
+		 highest_rate, longest_ring_seconds);
+	return text;
+}
+
+} // namespace
+
+wav_layout wav_check(const unsigned char *data, size_t size)
+{
+	wav_layout w;
+	if (size < 12 || !tag_is(data, "RIFF") || !tag_is(data + 8, "WAVE"))
+		return w;
 	bool have_fmt = false;
-	size_t at = 12;
-	while (size - at >= 8) {
+	for (size_t at = 12; at <= size && size - at >= 8;) {
 		const unsigned char *chunk = data + at;
-		uint64_t length = le32(chunk + 4);
-		if (length > size - at - 8)
-			return false;
-		const unsigned char *body = chunk + 8;
+		const uint32_t length = le32(chunk + 4);
+		if (length > size - at - 8) {
+			w.fault = wav_fault::chunk_cut;
+			return w;
+		}
 		if (tag_is(chunk, "fmt ")) {
-			if (length < 16)
-				return false;
-			uint16_t format = le16(body), channels = le16(body + 2);
-			uint32_t rate = le32(body + 4);
-			uint16_t bits = le16(body + 14);
-			if (format != 1 || (channels != 1 && channels != 2) ||
-			    (bits != 8 && bits != 16) || rate < 4000 || rate > 192000)
-				return false;
+			w.fault = read_wav_format(chunk + 8, length, w);
+			if (w.fault != wav_fault::none)
+				return w;
 			have_fmt = true;
 		} else if (tag_is(chunk, "data")) {
 			// SDL reads the format first and the samples after it.
-			return have_fmt && length > 0;
+			w.fault =
+				have_fmt ? place_samples(at + 8, length, w) : wav_fault::data_first;
+			return w;
 		}
-		at += 8 + length + (length & 1);
-		if (at > size)
-			return false;
+		at += 8 + size_t{ length } + (length & 1);
 	}
-	return false;
+	w.fault = wav_fault::no_data;
+	return w;
+}
+
+std::string wav_fault_text(const wav_layout &w)
+{
+	char text[300];
+	switch (w.fault) {
+	case wav_fault::none:
+		return "is a ring the clock plays";
+	case wav_fault::not_wav:
+		return "is not a WAV sound: save it as " + ring_rules();
+	case wav_fault::chunk_cut:
+		return "has a chunk running past its end: the file is cut short";
+	case wav_fault::fmt_short:
+		snprintf(text, sizeof text,
+			 "has an fmt chunk of %" PRIu32 " bytes, where a PCM format takes %" PRIu32
+			 ": the file is damaged",
+			 w.fmt_length, pcm_fmt_length);
+		return text;
+	case wav_fault::not_pcm:
+		snprintf(text, sizeof text,
+			 "holds samples of WAV format %u, not PCM (%u): save it as ",
+			 static_cast<unsigned>(w.format), static_cast<unsigned>(wav_pcm));
+		return text + ring_rules();
+	case wav_fault::channels:
+		return has_but(w.channels, "channels", either(ring_channels));
+	case wav_fault::bits:
+		return has_but(w.bits, "bits per sample", either(ring_bits));
+	case wav_fault::rate:
+		snprintf(text, sizeof text,
+			 "has a rate of %" PRIu32 " Hz: save it at %" PRIu32 " to %" PRIu32 " Hz",
+			 w.rate, lowest_rate, highest_rate);
+		return text;
+	case wav_fault::data_first:
+		return "has its data chunk before its fmt chunk, where SDL reads the format first: "
+		       "the file is damaged";
+	case wav_fault::no_data:
+		return "has no data chunk: the file holds no sound or is cut short";
+	case wav_fault::no_frames:
+		snprintf(text, sizeof text,
+			 "has no whole frame (%u bytes) in its data chunk: the file holds no sound",
+			 frame_bytes(w));
+		return text;
+	case wav_fault::too_long:
+		snprintf(text, sizeof text,
+			 "lasts more than the %" PRIu32
+			 " seconds a ring may (%zu frames at %" PRIu32 " Hz): shorten it",
+			 longest_ring_seconds, w.frames, w.rate);
+		return text;
+	case wav_fault::file_size:
+		snprintf(text, sizeof text, "is larger than the %zu MiB a ring may take",
+			 wav_max_file >> 20);
+		return text;
+	}
+	return "is refused";
+}
+
+wav_plain wav_plain_form(unsigned char *data, const wav_layout &w)
+{
+	if (w.fault != wav_fault::none || w.data_at < plain_wav_header)
+		return { 0, 0 };
+	// The length rule keeps every size below 4 GiB.
+	const uint32_t length = static_cast<uint32_t>(w.data_length);
+	const uint16_t block = static_cast<uint16_t>(frame_bytes(w));
+	unsigned char *o = data + w.data_at - plain_wav_header;
+	put_tag(o, "RIFF");
+	put32(o + 4, static_cast<uint32_t>(plain_wav_header - 8) + length);
+	put_tag(o + 8, "WAVE");
+	put_tag(o + 12, "fmt ");
+	put32(o + 16, pcm_fmt_length);
+	put16(o + 20, wav_pcm);
+	put16(o + 22, w.channels);
+	put32(o + 24, w.rate);
+	put32(o + 28, w.rate * block);
+	put16(o + 32, block);
+	put16(o + 34, w.bits);
+	put_tag(o + 36, "data");
+	put32(o + 40, length);
+	return { w.data_at - plain_wav_header, plain_wav_header + w.data_length };
+}
+
+bool wav_header_ok(const unsigned char *data, size_t size)
+{
+	const wav_fault fault = wav_check(data, size).fault;
+	return fault == wav_fault::none || fault == wav_fault::too_long;
 }
 
 namespace {
+
+// Pictures larger than this are no window background or icon.
+constexpr int64_t max_side = 16384;
+constexpr int64_t max_pixels = bmp_max_square * bmp_max_square;
+
+// The info headers read, by size: OS/2 1.x's, and Windows 3's with its later
+// versions, which only add fields at the end.
+constexpr char os2[] = "OS/2 1.x", windows[] = "Windows";
+struct header_kind {
+	uint32_t size;
+	const char *name;
+};
+
+// The depths read, and where SDL reads a palette or colour masks.
+struct depth {
+	uint16_t bits;
+	bool palette, masks;
+};
+
+// The colour masks both libraries read alike: those of a picture without
+// masks, and those three masks of 0 stand for.
+struct usual_masks {
+	uint16_t bits;
+	uint32_t masks[3];
+	bool without_masks, for_zero_masks;
+};
+
+// clang-format off
+constexpr header_kind header_kinds[] = {
+	/* size  name */
+	{  40, windows },
+	{  52, windows },
+	{  56, windows },
+	{ 108, windows },
+	{ 124, windows },
+	{  12, os2 },
+};
+
+constexpr depth depths[] = {
+	/* bits  palette  masks */
+	{  1,    true,    false },
+	{  4,    true,    false },
+	{  8,    true,    false },
+	{ 16,    false,   true },
+	{ 24,    false,   false },
+	{ 32,    false,   true },
+};
+
+constexpr usual_masks usual[] = {
+	/* bits   red         green       blue          without  for 0s */
+	{ 16, { 0x00007c00, 0x000003e0, 0x0000001f }, true,    false }, // 5-5-5
+	{ 16, { 0x0000f800, 0x000007e0, 0x0000001f }, false,   true },  // 5-6-5
+	{ 32, { 0x00ff0000, 0x0000ff00, 0x000000ff }, true,    true },  // 8-8-8
+};
+// clang-format on
+
+// BMP compression methods.
+constexpr uint32_t bi_rgb = 0, bi_rle8 = 1, bi_rle4 = 2, bi_bitfields = 3;
+
+// The file header, the info header of the plain form, and where the masks
+// stand after it (or inside a larger one: both SDL libraries read them from there).
+constexpr size_t file_header = 14;
+constexpr uint32_t plain_info = 40;
+constexpr size_t masks_at = file_header + plain_info;
+
+const header_kind *header_kind_of(uint32_t size)
+{
+	for (const header_kind &k : header_kinds)
+		if (k.size == size)
+			return &k;
+	return nullptr;
+}
+
+std::string header_sizes(const char *name)
+{
+	std::vector<unsigned> sizes;
+	for (const header_kind &k : header_kinds)
+		if (k.name == name)
+			sizes.push_back(k.size);
+	return either(sizes);
+}
+
+const depth *depth_of(uint16_t bits)
+{
+	for (const depth &d : depths)
+		if (d.bits == bits)
+			return &d;
+	return nullptr;
+}
+
+std::string depths_text(bool with_masks_only)
+{
+	std::vector<unsigned> bits;
+	for (const depth &d : depths)
+		if (d.masks || !with_masks_only)
+			bits.push_back(d.bits);
+	return either(bits);
+}
+
+// The usual masks at bits that qualify, or null.
+const usual_masks *usual_of(uint16_t bits, bool usual_masks::*which)
+{
+	for (const usual_masks &u : usual)
+		if (u.bits == bits && u.*which)
+			return &u;
+	return nullptr;
+}
 
 // The headers of either kind into b, and the palette size the file declares;
 // the fault when they are cut short or of no kind read here.
@@ -128,10 +409,13 @@ bmp_fault read_bmp_headers(const unsigned char *data, size_t size, bmp_layout &b
 	b.info_size = le32(data + 14);
 	const unsigned char *info = data + file_header;
 	declared_colours = 0;
-	if (b.info_size == 12) {
-		// OS/2 1.x: sizes of 16 bits, rows bottom-up, a palette of 3-byte entries.
-		if (size < file_header + 12)
-			return bmp_fault::header_cut;
+	const header_kind *kind = header_kind_of(b.info_size);
+	if (!kind)
+		return bmp_fault::header_kind;
+	if (size < file_header + b.info_size)
+		return bmp_fault::header_cut;
+	if (kind->name == os2) {
+		// Sizes of 16 bits, rows bottom-up, a palette of 3-byte entries.
 		b.width = le16(info + 4);
 		b.height = le16(info + 6);
 		b.planes = le16(info + 8);
@@ -139,12 +423,6 @@ bmp_fault read_bmp_headers(const unsigned char *data, size_t size, bmp_layout &b
 		b.entry_size = 3;
 		return bmp_fault::none;
 	}
-	if (b.info_size != 40 && b.info_size != 52 && b.info_size != 56 && b.info_size != 108 &&
-	    b.info_size != 124)
-		return bmp_fault::header_kind;
-	// Windows 3 and its later versions, which only add fields at the end.
-	if (size < file_header + b.info_size)
-		return bmp_fault::header_cut;
 	b.width = static_cast<int32_t>(le32(info + 4));
 	b.height = static_cast<int32_t>(le32(info + 8));
 	b.planes = le16(info + 12);
@@ -163,14 +441,14 @@ bmp_fault check_bmp_fields(const bmp_layout &b, int64_t rows)
 	if (b.width < 1 || rows < 1 || b.width > max_side || rows > max_side ||
 	    b.width * rows > max_pixels)
 		return bmp_fault::size;
-	if (b.bits != 1 && b.bits != 4 && b.bits != 8 && b.bits != 16 && b.bits != 24 &&
-	    b.bits != 32)
+	const depth *d = depth_of(b.bits);
+	if (!d)
 		return bmp_fault::depth;
 	if (b.compression == bi_rle8 || b.compression == bi_rle4)
 		return bmp_fault::run_length;
 	if (b.compression != bi_rgb && b.compression != bi_bitfields)
 		return bmp_fault::compressed;
-	if (b.compression == bi_bitfields && b.bits != 16 && b.bits != 32)
+	if (b.compression == bi_bitfields && !d->masks)
 		return bmp_fault::masks_depth;
 	return bmp_fault::none;
 }
@@ -182,7 +460,7 @@ bmp_fault place_bmp_parts(size_t size, bmp_layout &b, uint32_t declared_colours,
 	size_t headers_end = file_header + b.info_size;
 	if (b.compression == bi_bitfields && headers_end < masks_at + 12)
 		headers_end = masks_at + 12;
-	if (b.bits <= 8) {
+	if (depth_of(b.bits)->palette) {
 		const uint32_t most = 1u << b.bits;
 		if (declared_colours > most)
 			return bmp_fault::palette_count;
@@ -199,21 +477,17 @@ bmp_fault place_bmp_parts(size_t size, bmp_layout &b, uint32_t declared_colours,
 
 void read_bmp_masks(const unsigned char *data, bmp_layout &b)
 {
+	const usual_masks *standing_in = nullptr;
 	if (b.compression == bi_bitfields) {
 		for (size_t i = 0; i < 3; i++)
 			b.masks[i] = le32(data + masks_at + 4 * i);
-		// Both libraries read three masks of 0 as 5-6-5 and 8-8-8.
-		if (b.masks[0] || b.masks[1] || b.masks[2])
-			return;
-		if (b.bits == 16)
-			b.masks[0] = 0xf800, b.masks[1] = 0x07e0, b.masks[2] = 0x001f;
-		else
-			b.masks[0] = 0xff0000, b.masks[1] = 0x00ff00, b.masks[2] = 0x0000ff;
-	} else if (b.bits == 16) {
-		b.masks[0] = 0x7c00, b.masks[1] = 0x03e0, b.masks[2] = 0x001f;
-	} else if (b.bits == 32) {
-		b.masks[0] = 0xff0000, b.masks[1] = 0x00ff00, b.masks[2] = 0x0000ff;
+		if (!b.masks[0] && !b.masks[1] && !b.masks[2])
+			standing_in = usual_of(b.bits, &usual_masks::for_zero_masks);
+	} else {
+		standing_in = usual_of(b.bits, &usual_masks::without_masks);
 	}
+	if (standing_in)
+		std::copy_n(standing_in->masks, 3, b.masks);
 }
 
 // The bits of a pixel its depth leaves for the masks.
@@ -306,7 +580,7 @@ void rows_at_24_bits(const unsigned char *data, const bmp_layout &b, int64_t row
 // classic SDL shows whatever its palette holds there.
 bool colour_past_palette(const unsigned char *data, const bmp_layout &b, int64_t rows)
 {
-	if (b.bits > 8 || b.colours >= (1u << b.bits))
+	if (!depth_of(b.bits)->palette || b.colours >= (1u << b.bits))
 		return false;
 	const unsigned mask = (1u << b.bits) - 1;
 	for (int64_t y = 0; y < rows; y++) {
@@ -357,6 +631,13 @@ std::string bmp_fault_text(const bmp_layout &b)
 	switch (b.fault) {
 	case bmp_fault::none:
 		return "is a picture the clock reads";
+	case bmp_fault::file_size:
+		snprintf(text, sizeof text,
+			 "is larger than the %zu MiB and %zu KiB a picture of at most %" PRId64
+			 " x %" PRId64 " pixels needs",
+			 bmp_max_file >> 20, bmp_max_file >> 10 & 1023, bmp_max_square,
+			 bmp_max_square);
+		return text;
 	case bmp_fault::not_bmp:
 		return "is not a BMP picture: save it as BMP, uncompressed";
 	case bmp_fault::header_cut:
@@ -365,9 +646,9 @@ std::string bmp_fault_text(const bmp_layout &b)
 		snprintf(text, sizeof text,
 			 "has a BMP info header of %" PRIu32
 			 " bytes, of no kind read here: "
-			 "save it as a Windows BMP (a header of 40, 52, 56, 108 or 124 bytes) "
-			 "or an OS/2 1.x one (12 bytes)",
-			 b.info_size);
+			 "save it as a %s BMP (a header of %s bytes) or an %s one (%s bytes)",
+			 b.info_size, windows, header_sizes(windows).c_str(), os2,
+			 header_sizes(os2).c_str());
 		return text;
 	case bmp_fault::planes:
 		snprintf(text, sizeof text,
@@ -378,13 +659,10 @@ std::string bmp_fault_text(const bmp_layout &b)
 		snprintf(text, sizeof text,
 			 "is %" PRId64 " x %" PRId64 " pixels: a picture must have 1 to %" PRId64
 			 " pixels on a side and at most %" PRId64 " x %" PRId64 " in all",
-			 b.width, rows, max_side, int64_t{ 4096 }, int64_t{ 4096 });
+			 b.width, rows, max_side, bmp_max_square, bmp_max_square);
 		return text;
 	case bmp_fault::depth:
-		snprintf(text, sizeof text,
-			 "has %u bits per pixel: save it with 1, 4, 8, 16, 24 or 32",
-			 static_cast<unsigned>(b.bits));
-		return text;
+		return has_but(b.bits, "bits per pixel", depths_text(false));
 	case bmp_fault::run_length:
 		snprintf(text, sizeof text,
 			 "is run-length coded (RLE%d), which SDL 1.2 does not read: "
@@ -401,9 +679,9 @@ std::string bmp_fault_text(const bmp_layout &b)
 	case bmp_fault::masks_depth:
 		snprintf(text, sizeof text,
 			 "has colour masks at %u bits per pixel, "
-			 "where SDL reads them only at 16 or 32: "
+			 "where SDL reads them only at %s: "
 			 "save it uncompressed without masks",
-			 static_cast<unsigned>(b.bits));
+			 static_cast<unsigned>(b.bits), depths_text(true).c_str());
 		return text;
 	case bmp_fault::masks_damaged: {
 		static const char *const channel[3] = { "red", "green", "blue" };
@@ -464,14 +742,13 @@ std::string bmp_fault_text(const bmp_layout &b)
 
 uint16_t bmp_plain_bits(const bmp_layout &b)
 {
-	if (b.bits != 16 && b.bits != 32)
+	const depth *d = depth_of(b.bits);
+	if (!d || !d->masks)
 		return b.bits;
-	const uint32_t *m = b.masks;
-	const bool usual =
-		(b.bits == 16 && m[0] == 0x7c00 && m[1] == 0x03e0 && m[2] == 0x001f) ||
-		(b.bits == 16 && m[0] == 0xf800 && m[1] == 0x07e0 && m[2] == 0x001f) ||
-		(b.bits == 32 && m[0] == 0xff0000 && m[1] == 0x00ff00 && m[2] == 0x0000ff);
-	return usual ? b.bits : 24;
+	for (const usual_masks &u : usual)
+		if (u.bits == b.bits && std::equal(u.masks, u.masks + 3, b.masks))
+			return b.bits;
+	return 24;
 }
 
 bool bmp_plain_form(const unsigned char *data, size_t size, const bmp_layout &b,
@@ -482,12 +759,12 @@ bool bmp_plain_form(const unsigned char *data, size_t size, const bmp_layout &b,
 	const uint16_t bits = bmp_plain_bits(b);
 	// Classic SDL reads a 32-bit picture's fourth byte as nothing, sdl12-compat
 	// as alpha unless it is 0 throughout; with masks both read it as nothing.
-	if (b.info_size == 40 &&
+	if (b.info_size == plain_info &&
 	    b.pixels_at == masks_at + (has_masks ? 12 : 0) + 4 * size_t{ b.colours } &&
 	    (b.bits != 32 || has_masks) && bits == b.bits)
 		return false;
 
-	const bool masks = bits == 16 || bits == 32;
+	const bool masks = depth_of(bits)->masks;
 	const size_t pixels_at = masks_at + (masks ? 12 : 0) + 4 * size_t{ b.colours };
 	const int64_t rows = b.height < 0 ? -b.height : b.height;
 	const uint64_t row_bytes = bits == b.bits
@@ -501,14 +778,14 @@ bool bmp_plain_form(const unsigned char *data, size_t size, const bmp_layout &b,
 	o[1] = 'M';
 	put32(o + 2, static_cast<uint32_t>(out.size()));
 	put32(o + 10, static_cast<uint32_t>(pixels_at));
-	put32(o + 14, 40);
+	put32(o + 14, plain_info);
 	put32(o + 18, static_cast<uint32_t>(b.width));
 	put32(o + 22, static_cast<uint32_t>(b.height));
 	o[26] = 1;
 	o[28] = static_cast<unsigned char>(bits);
 	put32(o + 30, masks ? bi_bitfields : bi_rgb);
 	put32(o + 34, static_cast<uint32_t>(pixel_bytes));
-	if (b.info_size >= 40)
+	if (header_kind_of(b.info_size)->name == windows)
 		memcpy(o + 38, info + 24, 8); // pixels per metre
 	put32(o + 46, b.colours);
 	unsigned char *p = o + masks_at;

@@ -12,10 +12,69 @@
 // with errno saying why (EFBIG for a file larger than max_size).
 bool read_data_file(const char *path, size_t max_size, std::vector<unsigned char> &data);
 
-// A RIFF/WAVE file of PCM, 1 or 2 channels, 8 or 16 bits, 4 kHz to 192 kHz,
-// its fmt and data chunks inside the file. Anything else can bring SDL's
-// audio converter down.
+// The largest ring file read.
+constexpr size_t wav_max_file = size_t{ 32 } << 20;
+
+// Why a ring is refused. Each refusal keeps away a file that SDL's audio
+// converter cannot take, that the mixer would make into more than a ring
+// needs, or that SDL does not read at all.
+enum class wav_fault {
+	none,
+	not_wav,    // no RIFF/WAVE at the start
+	chunk_cut,  // a chunk past the end of the file
+	fmt_short,  // an fmt chunk too short for a PCM format
+	not_pcm,    // samples compressed or in floating point
+	channels,   // other than 1 or 2 channels
+	bits,	    // other than 8 or 16 bits per sample
+	rate,	    // below 4 kHz or above 192 kHz
+	data_first, // the data chunk before the fmt chunk
+	no_data,    // no data chunk
+	no_frames,  // a data chunk without one whole frame
+	too_long,   // longer than 3 minutes
+	file_size,  // larger than wav_max_file, as read_data_file finds
+};
+
+// A ring's format as its fmt chunk gives it, and where its samples lie.
+struct wav_layout {
+	wav_fault fault = wav_fault::not_wav;
+	uint16_t format = 0, channels = 0, bits = 0;
+	uint32_t rate = 0;
+	uint32_t fmt_length = 0;
+	size_t data_at = 0;	// the first sample, past the data chunk's header
+	size_t data_length = 0; // the data chunk's whole frames, in bytes
+	size_t frames = 0;
+};
+
+// Reads the chunks of the RIFF/WAVE file in data up to its samples; fault
+// says whether and why it is refused.
+wav_layout wav_check(const unsigned char *data, size_t size);
+
+// For a refused ring: what is wrong and what would be read, as a sentence
+// that follows the file's name ("has 3 channels: ...").
+std::string wav_fault_text(const wav_layout &w);
+
+// The two SDL 1.2 libraries read a WAV alike only in one form: a 44-byte
+// header (RIFF, a 16-byte PCM fmt chunk, data), then the samples. Classic
+// SDL takes no chunk but LIST and fact before fmt and pads no chunk of odd
+// length; sdl12-compat does both. Writes that header over the 44 bytes
+// before the samples of a ring wav_check accepted, where its fmt chunk and
+// any chunks before the samples always lie, and returns where the plain
+// file starts in data and its length; the samples stay where they are.
+// For a refused ring, {0, 0} and data left alone.
+struct wav_plain {
+	size_t at, size;
+};
+wav_plain wav_plain_form(unsigned char *data, const wav_layout &w);
+
+// The check as the sound layer and tools/gen_data.cpp call it until they
+// call wav_check: without the length rule, which the sound layer's test of a
+// 32 MiB sample (190 s at 44100 Hz) would not pass. To be removed then.
 bool wav_header_ok(const unsigned char *data, size_t size);
+
+// The largest picture read: at most 4096 x 4096 pixels of at most 4 bytes,
+// and room for its headers and palette.
+constexpr int64_t bmp_max_square = 4096;
+constexpr size_t bmp_max_file = size_t{ bmp_max_square * bmp_max_square * 4 } + 65536;
 
 // Why a picture is refused. Each refusal keeps away a file that SDL would
 // read into far more memory than the file holds, read differently on the
@@ -36,6 +95,7 @@ enum class bmp_fault {
 	pixels_overlap,	     // pixel rows starting inside the headers or the palette
 	pixels_cut,	     // pixel rows past the end of the file
 	colour_past_palette, // a pixel of a colour the palette does not have
+	file_size,	     // larger than bmp_max_file, as read_data_file finds
 };
 
 // A BMP's headers as read, and where its parts lie in the file.

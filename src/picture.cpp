@@ -11,9 +11,6 @@
 
 namespace {
 
-// A 4096 x 4096 picture at 32 bits with its headers.
-constexpr size_t max_picture_file = 4096 * 4096 * 4 + 65536;
-
 // Classic SDL keeps at most 127 bytes of each text argument of an error and
 // five arguments: a longer text goes in pieces.
 void set_error_text(const std::string &text)
@@ -31,14 +28,15 @@ void set_error_text(const std::string &text)
 SDL_Surface *load_picture(const char *path)
 {
 	std::vector<unsigned char> data;
-	if (!read_data_file(path, max_picture_file, data)) {
-		if (errno == EFBIG)
-			set_error_text(std::string(path) +
-				       " is larger than the 64 MiB and 64 KiB a picture of at most "
-				       "4096 x 4096 pixels needs");
-		else
+	if (!read_data_file(path, bmp_max_file, data)) {
+		if (errno == EFBIG) {
+			bmp_layout too_large;
+			too_large.fault = bmp_fault::file_size;
+			set_error_text(std::string(path) + " " + bmp_fault_text(too_large));
+		} else {
 			set_error_text(std::string("Couldn't read ") + path + ": " +
 				       strerror(errno));
+		}
 		return nullptr;
 	}
 	return load_picture_data(std::move(data), path);

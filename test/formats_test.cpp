@@ -30,86 +30,197 @@ using fixtures::with_fields;
 
 // --- the ring ---------------------------------------------------------------
 
-TEST(wav_header_ok, takes_plain_pcm_and_refuses_what_sdl_cannot_convert)
+struct wav_case {
+	const char *what;
+	wav_fields fields;
+	wav_fault fault;
+	const char *says = nullptr; // part of the refusal's text
+};
+
+std::vector<wav_case> wav_cases()
 {
-	struct wav_case {
-		const char *what;
-		wav_fields fields;
-		bool ok;
-	};
 	auto with = with_fields<wav_fields>;
-	const wav_case cases[] = {
-		{ "mono 16-bit 8000 Hz", {}, true },
+	// Three minutes at the lowest rate, 16-bit stereo, and more.
+	auto lasting = [](size_t frames) {
+		wav_fields f;
+		f.channels = 2, f.rate = 4000, f.frames = frames;
+		return f;
+	};
+	const wav_fault ok = wav_fault::none;
+	return {
+		{ "mono 16-bit 8000 Hz", {}, ok },
 		{ "stereo 8-bit 44100 Hz",
-		  with([](wav_fields &f) { f.channels = 2, f.bits = 8, f.rate = 44100; }), true },
-		{ "4 kHz", with([](wav_fields &f) { f.rate = 4000; }), true },
-		{ "192 kHz", with([](wav_fields &f) { f.rate = 192000; }), true },
-		{ "fmt chunk of 18 bytes", with([](wav_fields &f) { f.fmt_length = 18; }), true },
-		{ "a padded chunk of odd length first",
-		  with([](wav_fields &f) { f.odd_chunk = true; }), true },
-		{ "no channels", with([](wav_fields &f) { f.channels = 0; }), false },
-		{ "three channels", with([](wav_fields &f) { f.channels = 3; }), false },
-		{ "rate 0", with([](wav_fields &f) { f.rate = 0; }), false },
-		{ "rate 89", with([](wav_fields &f) { f.rate = 89; }), false },
-		{ "rate 3999", with([](wav_fields &f) { f.rate = 3999; }), false },
-		{ "rate 192001", with([](wav_fields &f) { f.rate = 192001; }), false },
-		{ "rate 5 MHz", with([](wav_fields &f) { f.rate = 5000000; }), false },
-		{ "24 bits", with([](wav_fields &f) { f.bits = 24; }), false },
-		{ "0 bits", with([](wav_fields &f) { f.bits = 0; }), false },
-		{ "ADPCM", with([](wav_fields &f) { f.format = 2; }), false },
-		{ "float", with([](wav_fields &f) { f.format = 3; }), false },
+		  with([](wav_fields &f) { f.channels = 2, f.bits = 8, f.rate = 44100; }), ok },
+		{ "4 kHz", with([](wav_fields &f) { f.rate = 4000; }), ok },
+		{ "192 kHz", with([](wav_fields &f) { f.rate = 192000; }), ok },
+		{ "fmt chunk of 18 bytes", with([](wav_fields &f) { f.fmt_length = 18; }), ok },
+		// Classic SDL takes no other chunk before fmt, and reads chunks
+		// unpadded: it refuses these three as they are.
+		{ "a JUNK chunk of 28 bytes before fmt", with([](wav_fields &f) {
+			  f.before_fmt = { "JUNK", 28 };
+		  }),
+		  ok },
+		{ "a LIST chunk of odd length before fmt", with([](wav_fields &f) {
+			  f.before_fmt = { "LIST", 7 };
+		  }),
+		  ok },
+		{ "a chunk of odd length between fmt and data", with([](wav_fields &f) {
+			  f.after_fmt = { "JUNK", 7 };
+		  }),
+		  ok },
+		{ "a LIST chunk of even length before fmt", with([](wav_fields &f) {
+			  f.before_fmt = { "LIST", 8 };
+		  }),
+		  ok },
+		{ "16-bit, half a frame over",
+		  with([](wav_fields &f) { f.data_claim = 2 * 799 + 1; }), ok },
+		{ "16-bit stereo, three bytes over",
+		  with([](wav_fields &f) { f.channels = 2, f.data_claim = 4 * 799 + 3; }), ok },
+		{ "3 minutes", lasting(180 * 4000), ok },
+
+		{ "no channels", with([](wav_fields &f) { f.channels = 0; }), wav_fault::channels,
+		  "has 0 channels: save it with 1 or 2" },
+		{ "three channels", with([](wav_fields &f) { f.channels = 3; }),
+		  wav_fault::channels, "has 3 channels" },
+		{ "rate 0", with([](wav_fields &f) { f.rate = 0; }), wav_fault::rate,
+		  "rate of 0 Hz: save it at 4000 to 192000 Hz" },
+		{ "rate 89", with([](wav_fields &f) { f.rate = 89; }), wav_fault::rate,
+		  "rate of 89 Hz" },
+		{ "rate 3999", with([](wav_fields &f) { f.rate = 3999; }), wav_fault::rate,
+		  "rate of 3999 Hz" },
+		{ "rate 192001", with([](wav_fields &f) { f.rate = 192001; }), wav_fault::rate,
+		  "rate of 192001 Hz" },
+		{ "rate 5 MHz", with([](wav_fields &f) { f.rate = 5000000; }), wav_fault::rate,
+		  "rate of 5000000 Hz" },
+		{ "24 bits", with([](wav_fields &f) { f.bits = 24; }), wav_fault::bits,
+		  "has 24 bits per sample: save it with 8 or 16" },
+		{ "0 bits", with([](wav_fields &f) { f.bits = 0; }), wav_fault::bits,
+		  "has 0 bits" },
+		{ "ADPCM", with([](wav_fields &f) { f.format = 2; }), wav_fault::not_pcm,
+		  "WAV format 2, not PCM (1): save it as a PCM WAV of 1 or 2 channels, 8 or 16 "
+		  "bits, 4000 to 192000 Hz, at most 180 seconds long" },
+		{ "float", with([](wav_fields &f) { f.format = 3; }), wav_fault::not_pcm,
+		  "WAV format 3" },
 		// Read past its end, the next chunk's tag would give 16 bits.
 		{ "fmt chunk of 14 bytes", with([](wav_fields &f) {
-			  f.fmt_length = 14, f.after_fmt = std::string("\x10\0ab", 4);
+			  f.fmt_length = 14, f.after_fmt = { std::string("\x10\0ab", 4), 0 };
 		  }),
-		  false },
+		  wav_fault::fmt_short, "an fmt chunk of 14 bytes, where a PCM format takes 16" },
 		// Its length padded to an even one, 16 bits read past its end.
-		{ "fmt chunk of 15 bytes", with([](wav_fields &f) { f.fmt_length = 15; }), false },
-		{ "no samples", with([](wav_fields &f) { f.frames = 0; }), false },
-		{ "data before fmt", with([](wav_fields &f) { f.data_first = true; }), false },
-		{ "no data chunk", with([](wav_fields &f) { f.no_data = true; }), false },
+		{ "fmt chunk of 15 bytes", with([](wav_fields &f) { f.fmt_length = 15; }),
+		  wav_fault::fmt_short, "of 15 bytes" },
+		{ "no samples", with([](wav_fields &f) { f.frames = 0; }), wav_fault::no_frames,
+		  "no whole frame (2 bytes)" },
+		{ "data length 0", with([](wav_fields &f) { f.data_claim = 0; }),
+		  wav_fault::no_frames, "no whole frame" },
+		{ "16-bit, half a frame", with([](wav_fields &f) { f.data_claim = 1; }),
+		  wav_fault::no_frames, "no whole frame" },
+		{ "16-bit stereo, three bytes",
+		  with([](wav_fields &f) { f.channels = 2, f.data_claim = 3; }),
+		  wav_fault::no_frames, "no whole frame (4 bytes)" },
+		{ "data before fmt", with([](wav_fields &f) { f.data_first = true; }),
+		  wav_fault::data_first, "data chunk before its fmt chunk" },
+		{ "no data chunk", with([](wav_fields &f) { f.no_data = true; }),
+		  wav_fault::no_data, "no data chunk" },
 		{ "data length past the end",
-		  with([](wav_fields &f) { f.data_claim = 0x7fffffff; }), false },
+		  with([](wav_fields &f) { f.data_claim = 0x7fffffff; }), wav_fault::chunk_cut,
+		  "cut short" },
+		{ "3 minutes and a frame", lasting(180 * 4000 + 1), wav_fault::too_long,
+		  "more than the 180 seconds a ring may (720001 frames at 4000 Hz)" },
 	};
-	for (const wav_case &c : cases) {
+}
+
+// Through SDL, on each library (this suite also runs on sdl12-compat): the
+// plain form of each accepted ring loads as its fmt chunk says, with the
+// data chunk's whole frames, written in place over the chunks before them.
+TEST(load_ring, reads_each_accepted_ring_alike_and_says_why_it_refuses_others)
+{
+	for (const wav_case &c : wav_cases()) {
 		bytes wav = fixtures::wav(c.fields);
-		EXPECT_EQ(wav_header_ok(wav.data(), wav.size()), c.ok) << c.what;
+		const bytes file = wav;
+		const wav_layout layout = wav_check(wav.data(), wav.size());
+		EXPECT_EQ(layout.fault, c.fault) << c.what << ": " << wav_fault_text(layout);
+		if (c.says) {
+			EXPECT_NE(wav_fault_text(layout).find(c.says), std::string::npos)
+				<< c.what << ": " << wav_fault_text(layout);
+		}
+		if (layout.fault != wav_fault::none)
+			continue;
+
+		const wav_plain plain = wav_plain_form(wav.data(), layout);
+		ASSERT_EQ(plain.at + 44, layout.data_at) << c.what;
+		EXPECT_TRUE(std::equal(wav.begin() + static_cast<long>(layout.data_at), wav.end(),
+				       file.begin() + static_cast<long>(layout.data_at)))
+			<< c.what << ": the samples moved";
+		const wav_layout again = wav_check(wav.data() + plain.at, plain.size);
+		EXPECT_EQ(again.fault, wav_fault::none) << c.what << ": " << wav_fault_text(again);
+		EXPECT_EQ(again.data_at, 44u) << c.what;
+		EXPECT_EQ(again.fmt_length, 16u) << c.what;
+
+		const unsigned frame = c.fields.channels * c.fields.bits / 8u;
+		const size_t claim = c.fields.data_claim < 0
+					     ? fixtures::wav_samples(c.fields).size()
+					     : static_cast<size_t>(c.fields.data_claim);
+		bytes samples = fixtures::wav_samples(c.fields);
+		samples.resize(claim / frame * frame);
+		SDL_AudioSpec spec;
+		Uint8 *buf = nullptr;
+		Uint32 len = 0;
+		SDL_RWops *rw =
+			SDL_RWFromConstMem(wav.data() + plain.at, static_cast<int>(plain.size));
+		if (!SDL_LoadWAV_RW(rw, 1, &spec, &buf, &len)) {
+			ADD_FAILURE() << c.what << ": not loaded: " << SDL_GetError();
+			continue;
+		}
+		EXPECT_EQ(spec.freq, static_cast<int>(c.fields.rate)) << c.what;
+		EXPECT_EQ(spec.channels, c.fields.channels) << c.what;
+		EXPECT_EQ(spec.format, c.fields.bits == 8 ? AUDIO_U8 : AUDIO_S16LSB) << c.what;
+		EXPECT_TRUE(bytes(buf, buf + len) == samples)
+			<< c.what << ": " << len << " bytes of samples, want " << samples.size();
+		SDL_FreeWAV(buf);
 	}
 }
 
-TEST(wav_header_ok, refuses_damaged_files)
+TEST(wav_check, refuses_damaged_files)
 {
 	wav_fields fields;
-	fields.odd_chunk = true;
+	fields.before_fmt = { "LIST", 7 };
 	bytes good = fixtures::wav(fields);
-	ASSERT_TRUE(wav_header_ok(good.data(), good.size()));
+	ASSERT_EQ(wav_check(good.data(), good.size()).fault, wav_fault::none);
 
 	// Cut inside the odd chunk's padding too: the rest of the buffer, still
 	// there past the size given, holds the fmt and data chunks.
 	for (size_t cut = 0; cut < good.size(); cut++)
-		EXPECT_FALSE(wav_header_ok(good.data(), cut)) << "cut at " << cut;
+		EXPECT_NE(wav_check(good.data(), cut).fault, wav_fault::none) << "cut at " << cut;
 	// In a buffer of its own, where the sanitizers see a read past its end.
-	for (size_t cut = 0; cut < 44; cut++) {
+	for (size_t cut = 0; cut < 64; cut++) {
 		bytes head(good.begin(), good.begin() + static_cast<long>(cut));
-		EXPECT_FALSE(wav_header_ok(head.data(), head.size())) << "alone, cut at " << cut;
+		EXPECT_NE(wav_check(head.data(), head.size()).fault, wav_fault::none)
+			<< "alone, cut at " << cut;
 	}
 
 	bytes huge_chunk = good;
 	huge_chunk[12 + 4 + 3] = 0xff; // the LIST chunk's length
-	EXPECT_FALSE(wav_header_ok(huge_chunk.data(), huge_chunk.size())) << "chunk past the end";
+	EXPECT_EQ(wav_check(huge_chunk.data(), huge_chunk.size()).fault, wav_fault::chunk_cut);
 
 	for (const char *tag : { "RIFX", "FORM" }) {
 		bytes other = good;
 		std::copy_n(tag, 4, other.begin());
-		EXPECT_FALSE(wav_header_ok(other.data(), other.size())) << tag;
+		EXPECT_EQ(wav_check(other.data(), other.size()).fault, wav_fault::not_wav) << tag;
 	}
 	bytes avi = good;
 	std::copy_n("AVI ", 4, avi.begin() + 8);
-	EXPECT_FALSE(wav_header_ok(avi.data(), avi.size())) << "RIFF but not WAVE";
+	EXPECT_EQ(wav_check(avi.data(), avi.size()).fault, wav_fault::not_wav)
+		<< "RIFF but not WAVE";
 
 	const std::string text = "RIFF is a container; this is text.\n";
-	EXPECT_FALSE(
-		wav_header_ok(reinterpret_cast<const unsigned char *>(text.data()), text.size()));
+	const wav_layout layout =
+		wav_check(reinterpret_cast<const unsigned char *>(text.data()), text.size());
+	EXPECT_EQ(layout.fault, wav_fault::not_wav);
+	EXPECT_EQ(wav_fault_text(layout),
+		  "is not a WAV sound: save it as a PCM WAV of 1 or 2 "
+		  "channels, 8 or 16 bits, 4000 to 192000 Hz, at most "
+		  "180 seconds long");
 }
 
 // --- pictures ---------------------------------------------------------------
@@ -703,8 +814,8 @@ TEST_F(picture_file, reads_the_largest_picture_and_a_file_as_large_as_allowed)
 TEST(data_files, pass_the_checks)
 {
 	bytes data;
-	ASSERT_TRUE(read_data_file(QUORIN_DATA "/sound/PhoneRing.wav", 32 << 20, data));
-	EXPECT_TRUE(wav_header_ok(data.data(), data.size()));
+	ASSERT_TRUE(read_data_file(QUORIN_DATA "/sound/PhoneRing.wav", wav_max_file, data));
+	EXPECT_EQ(wav_check(data.data(), data.size()).fault, wav_fault::none);
 	for (const char *picture :
 	     { QUORIN_DATA "/pics/board.bmp", QUORIN_DATA "/pics/icone.bmp" }) {
 		ASSERT_TRUE(read_data_file(picture, 64 << 20, data)) << picture;

@@ -53,8 +53,8 @@ const ring_facts &ring_in_use()
 		const char *path = QUORIN_E2E_DATA "/sound/PhoneRing.wav";
 		// The clock's own limit on the file's size and its check of it.
 		std::vector<unsigned char> data;
-		f.accepted = read_data_file(path, size_t{ 32 } << 20, data) &&
-			     wav_header_ok(data.data(), data.size());
+		f.accepted = read_data_file(path, wav_max_file, data) &&
+			     wav_check(data.data(), data.size()).fault == wav_fault::none;
 		SDL_AudioSpec loaded;
 		Uint8 *buf = nullptr;
 		Uint32 len = 0;
