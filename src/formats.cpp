@@ -283,12 +283,6 @@ wav_plain wav_plain_form(unsigned char *data, const wav_layout &w)
 	return { w.data_at - plain_wav_header, plain_wav_header + w.data_length };
 }
 
-bool wav_header_ok(const unsigned char *data, size_t size)
-{
-	const wav_fault fault = wav_check(data, size).fault;
-	return fault == wav_fault::none || fault == wav_fault::too_long;
-}
-
 namespace {
 
 // Pictures larger than this are no window background or icon.

@@ -66,11 +66,6 @@ struct wav_plain {
 };
 wav_plain wav_plain_form(unsigned char *data, const wav_layout &w);
 
-// The check as the sound layer and tools/gen_data.cpp call it until they
-// call wav_check: without the length rule, which the sound layer's test of a
-// 32 MiB sample (190 s at 44100 Hz) would not pass. To be removed then.
-bool wav_header_ok(const unsigned char *data, size_t size);
-
 // The largest picture read: at most 4096 x 4096 pixels of at most 4 bytes,
 // and room for its headers and palette.
 constexpr int64_t bmp_max_square = 4096;

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -56,9 +57,6 @@ constexpr int buffer_samples = 2048;
 constexpr std::chrono::milliseconds linger(400);
 constexpr unsigned drain_buffers = 6;
 constexpr std::chrono::milliseconds linger_cap(3000);
-
-// A ring of a few seconds is far smaller; a larger file is no ring.
-constexpr size_t max_sample_file = 32 << 20;
 
 // Everything the layer keeps, in one record.
 struct layer {
@@ -332,23 +330,37 @@ FSOUND_SAMPLE *FSOUND_Sample_Load(int, const char *name, unsigned int, int, int)
 	SDL_ClearError();
 	std::vector<unsigned char> data;
 	try {
-		if (!read_data_file(name, max_sample_file, data)) {
-			set_error("cannot read the sample");
+		if (!read_data_file(name, wav_max_file, data)) {
+			if (errno == EFBIG) {
+				wav_layout big;
+				big.fault = wav_fault::file_size;
+				sound.error = std::string(name) + " " + wav_fault_text(big);
+			} else {
+				sound.error =
+					std::string("cannot read ") + name + ": " + strerror(errno);
+			}
 			return nullptr;
 		}
 	} catch (const std::bad_alloc &) {
-		set_error("cannot read the sample: out of memory");
+		sound.error = std::string("cannot read ") + name + ": out of memory";
 		return nullptr;
 	}
-	if (!wav_header_ok(data.data(), data.size())) {
-		set_error("not a PCM WAV sample of 1 or 2 channels, 8 or 16 bits, 4 to 192 kHz");
+	// Every rule, the ring's length among them, is checked before anything
+	// is made of the file: what the mixer makes of an accepted ring is
+	// bounded.
+	const wav_layout layout = wav_check(data.data(), data.size());
+	if (layout.fault != wav_fault::none) {
+		sound.error = std::string(name) + " " + wav_fault_text(layout);
 		return nullptr;
 	}
+	// Handed to SDL in the one form both libraries read alike.
+	const wav_plain plain = wav_plain_form(data.data(), layout);
 	SDL_AudioSpec loaded;
 	Uint8 *pcm = nullptr;
 	Uint32 length = 0;
-	if (!SDL_LoadWAV_RW(SDL_RWFromConstMem(data.data(), static_cast<int>(data.size())), 1,
-			    &loaded, &pcm, &length)) {
+	if (!SDL_LoadWAV_RW(
+		    SDL_RWFromConstMem(data.data() + plain.at, static_cast<int>(plain.size)), 1,
+		    &loaded, &pcm, &length)) {
 		set_error("cannot load the sample");
 		return nullptr;
 	}

@@ -172,7 +172,7 @@ head -c 30 "$tree/sound/PhoneRing.wav" >"$scratch/cut.wav"
 mv "$scratch/cut.wav" "$tree/sound/PhoneRing.wav"
 echo sound/PhoneRing.wav >>"$tree/tools/replaced-data.txt"
 run "a ring listed as replaced but cut short" failing \
-	"sound/PhoneRing.wav is not a PCM WAV"
+	"sound/PhoneRing.wav has a chunk running past its end"
 
 wait
 if ! judge; then

@@ -132,14 +132,15 @@ TEST_F(sound_layer, closes_after_sdl_quit)
 	EXPECT_EQ(FSOUND_PlaySound(FSOUND_FREE, sample), -1) << "played after FSOUND_Close";
 }
 
-// A ring file may take up to 32 MiB, and no byte more.
-TEST_F(sound_layer, loads_a_ring_of_32_mib_and_no_larger)
+// A ring file may take up to 32 MiB, and no byte more; a ring may last up
+// to 3 minutes, and no frame more, whatever its file.
+TEST_F(sound_layer, loads_a_ring_of_32_mib_or_3_minutes_and_no_more)
 {
 	start("dummy");
-	// 16-bit stereo at 44100 Hz, the mixer's own format: nothing to convert.
+	// 16-bit stereo at 48000 Hz: 32 MiB last 175 s.
 	fixtures::wav_fields fields;
 	fields.channels = 2;
-	fields.rate = 44100;
+	fields.rate = 48000;
 	fields.frames = ((32u << 20) - 44) / 4;
 	std::string wav = fixtures::text(fixtures::wav(fields));
 	ASSERT_EQ(wav.size(), 32u << 20);
@@ -148,10 +149,24 @@ TEST_F(sound_layer, loads_a_ring_of_32_mib_and_no_larger)
 	FSOUND_SAMPLE *longest = FSOUND_Sample_Load(FSOUND_FREE, path.c_str(), 0, 0, 0);
 	EXPECT_NE(longest, nullptr) << FSOUND_GetError();
 	FSOUND_Sample_Free(longest);
-
 	std::ofstream(path, std::ios::binary | std::ios::app) << '\0';
 	EXPECT_EQ(FSOUND_Sample_Load(FSOUND_FREE, path.c_str(), 0, 0, 0), nullptr);
-	EXPECT_EQ(std::string(FSOUND_GetError()).rfind("cannot read the sample", 0), 0u)
+	EXPECT_EQ(FSOUND_GetError(), path + " is larger than the 32 MiB a ring may take");
+
+	// 8-bit mono at 4000 Hz: 3 minutes in 703 KiB.
+	fields.channels = 1;
+	fields.bits = 8;
+	fields.rate = 4000;
+	for (size_t frames : { 180 * 4000, 180 * 4000 + 1 }) {
+		fields.frames = frames;
+		std::ofstream(path, std::ios::binary) << fixtures::text(fixtures::wav(fields));
+		FSOUND_SAMPLE *s = FSOUND_Sample_Load(FSOUND_FREE, path.c_str(), 0, 0, 0);
+		EXPECT_EQ(s != nullptr, frames == 180 * 4000)
+			<< frames << " frames: " << FSOUND_GetError();
+		FSOUND_Sample_Free(s);
+	}
+	EXPECT_NE(std::string(FSOUND_GetError()).find("lasts more than the 180 seconds"),
+		  std::string::npos)
 		<< FSOUND_GetError();
 }
 

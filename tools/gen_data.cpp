@@ -719,8 +719,6 @@ void make_ring(const char *path)
 // ---------------------------------------------------------------------------
 // Files made elsewhere, checked as the clock and the desktop read them.
 
-// The largest ring the clock reads (src/sound.cpp).
-constexpr size_t max_ring_file = 32 << 20;
 // An icon is far smaller; a larger file is no icon.
 constexpr size_t max_icon_file = 16 << 20;
 
@@ -739,19 +737,22 @@ std::string read_error(size_t max_size)
 }
 
 // Why the clock would refuse the ring at path, or nothing: its own check of
-// the header, then SDL's reading, as it loads one.
+// the file, then SDL's reading of its plain form, as it loads one.
 std::string ring_refusal(const std::string &path)
 {
 	std::vector<unsigned char> data;
-	if (!read_data_file(path.c_str(), max_ring_file, data))
-		return read_error(max_ring_file);
-	if (!wav_header_ok(data.data(), data.size()))
-		return "is not a PCM WAV of 1 or 2 channels, 8 or 16 bits, 4 to 192 kHz";
+	if (!read_data_file(path.c_str(), wav_max_file, data))
+		return read_error(wav_max_file);
+	const wav_layout layout = wav_check(data.data(), data.size());
+	if (layout.fault != wav_fault::none)
+		return wav_fault_text(layout);
+	const wav_plain plain = wav_plain_form(data.data(), layout);
 	SDL_AudioSpec loaded;
 	Uint8 *pcm = nullptr;
 	Uint32 length = 0;
-	if (!SDL_LoadWAV_RW(SDL_RWFromConstMem(data.data(), static_cast<int>(data.size())), 1,
-			    &loaded, &pcm, &length))
+	if (!SDL_LoadWAV_RW(
+		    SDL_RWFromConstMem(data.data() + plain.at, static_cast<int>(plain.size)), 1,
+		    &loaded, &pcm, &length))
 		return std::string("is refused by SDL: ") + SDL_GetError();
 	SDL_FreeWAV(pcm);
 	if (length == 0)
