@@ -85,6 +85,8 @@ TEST(fast_time, ignores_the_change_to_summer_time)
 	}
 }
 
+// The step from the wall clock's reading to local time, in zones given as
+// POSIX TZ strings, which need no zone data.
 struct instant_case {
 	long long utc; // the wall clock's reading: seconds since 1970-01-01 00:00:00 UTC
 	const char *local, *fast;
@@ -103,7 +105,6 @@ std::string text(const tm &t, const char *format)
 
 class local_time_table : public testing::TestWithParam<instant_case> {};
 
-// POSIX zone strings here: these cases need no zone data.
 TEST_P(local_time_table, gives_the_local_and_the_fast_time)
 {
 	const instant_case &c = GetParam();
