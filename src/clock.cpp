@@ -1,7 +1,17 @@
 // SPDX-FileCopyrightText: 2026 The Quorin Timer developers
 // SPDX-License-Identifier: MIT
-// Fast clock: one fast day every two real hours, midnight at each even standard hour.
+// The wall clock in local time, and the fast clock: one fast day every two real
+// hours, midnight at each even standard hour.
 #include "clock.h"
+
+const tm *local_time(time_t now, tm &local)
+{
+	// localtime looks at TZ and the system's zone again on each call, and
+	// localtime_r need not: tzset first, so that a zone changed while the
+	// clock runs shows at the next frame.
+	tzset();
+	return localtime_r(&now, &local);
+}
 
 void fast_time(const tm &local, tm &fast)
 {

@@ -184,8 +184,8 @@ int main(int, char **)
 			continue;
 		}
 
-		time_t now = time(nullptr);
-		const tm *local = localtime(&now);
+		tm local_now;
+		const tm *local = local_time(time(nullptr), local_now);
 		fast_time(*local, fast);
 		disp_text(screen, *local, 1, font);
 		disp_text(screen, fast, 2, font);

@@ -2,13 +2,16 @@
 // SPDX-License-Identifier: MIT
 // The fast clock and the alarm over whole calendar days in real time zones,
 // daylight-saving change days included, driven second by second without waiting.
+// Each day needs the zone's data from tzdata.
 #include "alarm.h"
 #include "clock.h"
+#include "zone.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -19,7 +22,8 @@ struct day_case {
 	const char *zone;
 	int year, month, day;
 	const char *what;
-	int hours; // real hours in that local day
+	int hours;  // real hours in that local day
+	int offset; // the zone's hours ahead of UTC twelve real hours into the day
 };
 
 void PrintTo(const day_case &c, std::ostream *os)
@@ -27,6 +31,15 @@ void PrintTo(const day_case &c, std::ostream *os)
 	*os << c.zone << " " << c.year << "-" << c.month << "-" << c.day << " (" << c.what << ")";
 }
 
+// Where the C library reads the zone's data: a zone it cannot find there
+// falls back to UTC, which would pass many a day unnoticed.
+std::string zone_file(const char *zone)
+{
+	const char *dir = getenv("TZDIR");
+	return std::string(dir && *dir ? dir : "/usr/share/zoneinfo") + "/" + zone;
+}
+
+// -1 where time_t cannot hold it.
 time_t local_midnight(int year, int month, int day)
 {
 	tm t{};
@@ -42,34 +55,26 @@ int seconds_of_day(const tm &t)
 	return t.tm_hour * 3600 + t.tm_min * 60 + t.tm_sec;
 }
 
-class calendar_day : public testing::TestWithParam<day_case> {
-protected:
-	void SetUp() override
-	{
-		const char *tz = getenv("TZ");
-		saved_tz = tz ? tz : "";
-		had_tz = tz != nullptr;
-		setenv("TZ", GetParam().zone, 1);
-		tzset();
-	}
-	void TearDown() override
-	{
-		if (had_tz)
-			setenv("TZ", saved_tz.c_str(), 1);
-		else
-			unsetenv("TZ");
-		tzset();
-	}
-	std::string saved_tz;
-	bool had_tz = false;
-};
+class calendar_day : public testing::TestWithParam<day_case> {};
 
 TEST_P(calendar_day, every_pass_rings_once_and_the_fast_clock_runs_evenly)
 {
 	const day_case &c = GetParam();
-	time_t start = local_midnight(c.year, c.month, c.day);
-	time_t end = local_midnight(c.year, c.month, c.day + 1);
-	ASSERT_EQ(end - start, c.hours * 3600) << "time zone data for " << c.zone << " missing?";
+	const std::string data = zone_file(c.zone);
+	ASSERT_TRUE(std::ifstream(data).good()) << "time zone data for " << c.zone
+						<< " missing: no " << data << " (install tzdata)";
+	zone_scope zone(c.zone);
+	const time_t start = local_midnight(c.year, c.month, c.day);
+	const time_t end = local_midnight(c.year, c.month, c.day + 1);
+	ASSERT_TRUE(start != -1 && end != -1)
+		<< "mktime: local midnight of that day or the next is a time that a "
+		<< 8 * sizeof(time_t) << "-bit time_t cannot hold";
+	tm midday;
+	ASSERT_NE(local_time(start + 12 * 3600, midday), nullptr);
+	ASSERT_EQ(midday.tm_gmtoff, c.offset * 3600L)
+		<< c.zone << " twelve hours into the day, local " << midday.tm_hour << ":"
+		<< midday.tm_min << " isdst " << midday.tm_isdst;
+	ASSERT_EQ(end - start, c.hours * 3600) << "the zone's data gives that day another length";
 
 	const int alarm_times[][2] = { { 0, 0 }, { 6, 0 }, { 18, 0 }, { 23, 59 }, { 12, 30 } };
 	std::vector<alarm_state> alarms;
@@ -87,7 +92,7 @@ TEST_P(calendar_day, every_pass_rings_once_and_the_fast_clock_runs_evenly)
 	int last_fast = -1;
 	for (time_t t = start; t < end; t++) {
 		tm local;
-		ASSERT_NE(localtime_r(&t, &local), nullptr);
+		ASSERT_NE(local_time(t, local), nullptr);
 		tm fast{};
 		fast_time(local, fast);
 		int now_fast = seconds_of_day(fast);
@@ -129,24 +134,28 @@ TEST_P(calendar_day, every_pass_rings_once_and_the_fast_clock_runs_evenly)
 	std::cout << "\n";
 }
 
+// Past 2038 the change days are the ones the zone's present rules foresee.
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(days, calendar_day,
-			 testing::Values(
-				 /* zone               date          what              hours */
-				 day_case{ "Europe/Paris", 2026, 7, 1, "plain day", 24 },
-				 day_case{ "Europe/Paris", 2026, 3, 29, "spring change", 23 },
-				 day_case{ "Europe/Paris", 2026, 10, 25, "autumn change", 25 },
-				 day_case{ "America/New_York", 2026, 7, 1, "plain day", 24 },
-				 day_case{ "America/New_York", 2026, 3, 8, "spring change", 23 },
-				 day_case{ "America/New_York", 2026, 11, 1, "autumn change", 25 },
-				 day_case{ "Asia/Tokyo", 2026, 3, 29, "no summer time", 24 },
-				 day_case{ "UTC", 2026, 12, 18, "no summer time", 24 }),
-			 [](const testing::TestParamInfo<day_case> &info) {
-				 std::string name =
-					 std::string(info.param.zone) + "_" + info.param.what;
-				 for (char &ch : name)
-					 if (!isalnum(static_cast<unsigned char>(ch)))
-						 ch = '_';
-				 return name;
-			 });
+	testing::Values(
+		/*        zone                date          what                         hours offset */
+		day_case{ "Europe/Paris",     2026, 7, 1,   "plain day",                 24,   2 },
+		day_case{ "Europe/Paris",     2026, 3, 29,  "spring change",             23,   2 },
+		day_case{ "Europe/Paris",     2026, 10, 25, "autumn change",             25,   1 },
+		day_case{ "Europe/Paris",     2040, 3, 25,  "spring change after 2038",  23,   2 },
+		day_case{ "Europe/Paris",     2040, 10, 28, "autumn change after 2038",  25,   1 },
+		day_case{ "America/New_York", 2026, 7, 1,   "plain day",                 24,  -4 },
+		day_case{ "America/New_York", 2026, 3, 8,   "spring change",             23,  -4 },
+		day_case{ "America/New_York", 2026, 11, 1,  "autumn change",             25,  -5 },
+		day_case{ "Asia/Tokyo",       2026, 3, 29,  "no summer time",            24,   9 },
+		day_case{ "UTC",              2026, 12, 18, "no summer time",            24,   0 }),
+	[](const testing::TestParamInfo<day_case> &info) {
+		std::string name = std::string(info.param.zone) + "_" + info.param.what;
+		for (char &ch : name)
+			if (!isalnum(static_cast<unsigned char>(ch)))
+				ch = '_';
+		return name;
+	});
+// clang-format on
 
 } // namespace
