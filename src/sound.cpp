@@ -49,12 +49,18 @@ constexpr int buffer_samples = 2048;
 // After the last channel has finished, its final buffers are still on their
 // way through SDL and the sound server, which plays them once it has asked
 // for the buffers behind them; closing sooner would cut the end of the
-// sample. On a loaded machine the server asks late, so the device stays at
-// least the linger time and until the server has asked for as many frames
-// more as it said it held when the sample ended, two buffers besides (SDL's
-// own), and at least drain_buffers; but no longer than the cap past that
-// time: a device whose server went away asks for none.
+// sample. The server may hold far more than SDL's buffers: all the latency
+// a user asks libpulse for (PULSE_LATENCY_MSEC). How much, it says itself
+// (PulseAudio does; PipeWire's pulse server says 0), or else it shows in how
+// far the mixer has run ahead of the time the device has been open. On a
+// loaded machine the server asks late, so the device stays at least the
+// linger time and until the server has asked for as many frames more as it
+// held when the sample ended, two buffers besides (SDL's own), and at least
+// drain_buffers; but no longer than the cap past that time: a device whose
+// server went away asks for none.
 constexpr std::chrono::milliseconds linger(400);
+// SDL's own two buffers, in time at 44100 Hz.
+constexpr std::chrono::milliseconds two_buffers(2 * buffer_samples * 1000 / 44100);
 constexpr unsigned drain_buffers = 6;
 constexpr std::chrono::milliseconds linger_cap(3000);
 
@@ -70,8 +76,9 @@ struct layer {
 	// hold much of a sample when it ends.
 	bool through_server = false;
 	// Frames the mixer has filled since the device was opened, counted on
-	// the audio thread.
+	// the audio thread, and when it was opened.
 	std::atomic<unsigned long> frames_mixed{ 0 };
+	std::chrono::steady_clock::time_point opened_at;
 	unsigned long frame_bytes = 4;
 
 	// Held by whoever opens, plays on or closes the device.
@@ -135,6 +142,7 @@ bool open_device()
 {
 	layer &sound = the_layer();
 	SDL_ClearError();
+	sound.frames_mixed = 0;
 	bool opened = open_mixer();
 	if (!opened && SDL_WasInit(SDL_INIT_AUDIO)) {
 		// Classic SDL shuts its audio subsystem down with the device and
@@ -166,6 +174,7 @@ bool open_device()
 	sound.through_server = strcmp(name, "dummy") != 0 && strcmp(name, "disk") != 0;
 	Mix_ChannelFinished(channel_finished);
 	Mix_SetPostMix(count_frames, nullptr);
+	sound.opened_at = std::chrono::steady_clock::now();
 	sound.device_open = true;
 	return true;
 }
@@ -176,6 +185,15 @@ void close_device()
 	layer &sound = the_layer();
 	Mix_CloseAudio();
 	sound.device_open = false;
+}
+
+// How far the mixer is ahead of a device that has played in real time
+// since it opened, having filled this many frames this long after.
+long long ahead_us(unsigned long frames, std::chrono::steady_clock::duration open_for)
+{
+	const long long mixed_us =
+		static_cast<long long>(frames) * 1000000 / std::max(1, the_layer().device.freq);
+	return mixed_us - std::chrono::duration_cast<std::chrono::microseconds>(open_for).count();
 }
 
 // How many frames the mixer must fill after a sample ends before its end has
@@ -204,15 +222,29 @@ void watch()
 		sound.finished = false;
 		const unsigned long at_end = sound.frames_mixed.load(std::memory_order_relaxed);
 		const auto ended = std::chrono::steady_clock::now();
+		// The device's time is the main thread's to change, under its lock.
+		std::chrono::steady_clock::time_point opened_at;
+		{
+			hold.unlock();
+			std::lock_guard<std::mutex> device(sound.device_lock);
+			opened_at = sound.opened_at;
+		}
 		// Asked outside the lock: the audio thread may finish another
 		// channel meanwhile.
-		hold.unlock();
-		const long long holds_us = sound.through_server ? server_holds_us() : -1;
+		const long long holds_us =
+			sound.through_server
+				? std::max(server_holds_us(), ahead_us(at_end, ended - opened_at))
+				: -1;
 		hold.lock();
 		const unsigned long drain = frames_to_drain(holds_us);
-		const auto give_up =
-			ended + linger_cap + std::chrono::microseconds(std::max(0LL, holds_us));
-		if (sound.notice.wait_until(hold, ended + linger, stopping))
+		const auto held = std::chrono::microseconds(std::max(0LL, holds_us));
+		const auto give_up = ended + linger_cap + held;
+		// A server that plays on plays what it holds in that time; one
+		// held off meanwhile asks for fewer frames, which the count waits for.
+		if (sound.notice.wait_until(
+			    hold,
+			    ended + std::max<std::chrono::microseconds>(linger, held + two_buffers),
+			    stopping))
 			return;
 		while (sound.frames_mixed.load(std::memory_order_relaxed) - at_end < drain &&
 		       std::chrono::steady_clock::now() < give_up)
