@@ -50,12 +50,13 @@ constexpr int buffer_samples = 2048;
 // way through SDL and the sound server, which plays them once it has asked
 // for the buffers behind them; closing sooner would cut the end of the
 // sample. The server may hold far more than SDL's buffers: all the latency
-// a user asks libpulse for (PULSE_LATENCY_MSEC). How much, it says itself
-// (PulseAudio does; PipeWire's pulse server says 0), or else it shows in how
-// far the mixer has run ahead of the time the device has been open. On a
-// loaded machine the server asks late, so the device stays at least the
-// linger time and until the server has asked for as many frames more as it
-// held when the sample ended, two buffers besides (SDL's own), and at least
+// a user asks libpulse for (PULSE_LATENCY_MSEC). How much it holds shows in
+// how far the mixer has run ahead of the time the server has been playing;
+// PipeWire's pulse server says 0 when asked, and asks for frames in bursts
+// far faster than it plays them. So the device stays at least the linger
+// time and that much longer, and on a loaded machine, where the server asks
+// late, until it has asked for as many frames more as it held when the
+// sample ended, two buffers besides (SDL's own), and at least
 // drain_buffers; but no longer than the cap past that time: a device whose
 // server went away asks for none.
 constexpr std::chrono::milliseconds linger(400);
@@ -72,13 +73,14 @@ struct layer {
 	std::atomic<bool> up{ false };
 	pcm_format device{}; // the format the device opened in at FSOUND_Init
 	int mixing_channels = 0;
-	// Whether streams of the device go through a sound server, which may
-	// hold much of a sample when it ends.
+	// Whether the device plays through a sound server, which may hold much
+	// of a sample when it ends; SDL's disk driver writes its file far
+	// faster than it would play, and holds nothing.
 	bool through_server = false;
-	// Frames the mixer has filled since the device was opened, counted on
-	// the audio thread, and when it was opened.
+	// Frames the mixer has filled since the device was opened, and when it
+	// filled the first: counted on the audio thread.
 	std::atomic<unsigned long> frames_mixed{ 0 };
-	std::chrono::steady_clock::time_point opened_at;
+	std::atomic<std::chrono::steady_clock::rep> first_mixed{ 0 };
 	unsigned long frame_bytes = 4;
 
 	// Held by whoever opens, plays on or closes the device.
@@ -126,8 +128,9 @@ void SDLCALL channel_finished(int)
 void SDLCALL count_frames(void *, Uint8 *, int length)
 {
 	layer &sound = the_layer();
-	sound.frames_mixed.fetch_add(static_cast<unsigned long>(length) / sound.frame_bytes,
-				     std::memory_order_relaxed);
+	if (sound.frames_mixed.fetch_add(static_cast<unsigned long>(length) / sound.frame_bytes,
+					 std::memory_order_relaxed) == 0)
+		sound.first_mixed = std::chrono::steady_clock::now().time_since_epoch().count();
 }
 
 bool open_mixer()
@@ -174,7 +177,6 @@ bool open_device()
 	sound.through_server = strcmp(name, "dummy") != 0 && strcmp(name, "disk") != 0;
 	Mix_ChannelFinished(channel_finished);
 	Mix_SetPostMix(count_frames, nullptr);
-	sound.opened_at = std::chrono::steady_clock::now();
 	sound.device_open = true;
 	return true;
 }
@@ -187,13 +189,18 @@ void close_device()
 	sound.device_open = false;
 }
 
-// How far the mixer is ahead of a device that has played in real time
-// since it opened, having filled this many frames this long after.
-long long ahead_us(unsigned long frames, std::chrono::steady_clock::duration open_for)
+// How far the mixer is ahead of a server that has played in real time since
+// it asked for the first frames, having filled this many frames by then:
+// what the server holds, if it is ahead.
+long long ahead_us(unsigned long frames, std::chrono::steady_clock::time_point then)
 {
+	layer &sound = the_layer();
+	const std::chrono::steady_clock::time_point first(
+		std::chrono::steady_clock::duration(sound.first_mixed.load()));
 	const long long mixed_us =
-		static_cast<long long>(frames) * 1000000 / std::max(1, the_layer().device.freq);
-	return mixed_us - std::chrono::duration_cast<std::chrono::microseconds>(open_for).count();
+		static_cast<long long>(frames) * 1000000 / std::max(1, sound.device.freq);
+	return mixed_us -
+	       std::chrono::duration_cast<std::chrono::microseconds>(then - first).count();
 }
 
 // How many frames the mixer must fill after a sample ends before its end has
@@ -222,20 +229,7 @@ void watch()
 		sound.finished = false;
 		const unsigned long at_end = sound.frames_mixed.load(std::memory_order_relaxed);
 		const auto ended = std::chrono::steady_clock::now();
-		// The device's time is the main thread's to change, under its lock.
-		std::chrono::steady_clock::time_point opened_at;
-		{
-			hold.unlock();
-			std::lock_guard<std::mutex> device(sound.device_lock);
-			opened_at = sound.opened_at;
-		}
-		// Asked outside the lock: the audio thread may finish another
-		// channel meanwhile.
-		const long long holds_us =
-			sound.through_server
-				? std::max(server_holds_us(), ahead_us(at_end, ended - opened_at))
-				: -1;
-		hold.lock();
+		const long long holds_us = sound.through_server ? ahead_us(at_end, ended) : -1;
 		const unsigned long drain = frames_to_drain(holds_us);
 		const auto held = std::chrono::microseconds(std::max(0LL, holds_us));
 		const auto give_up = ended + linger_cap + held;

@@ -11,17 +11,13 @@
 #include <pulse/introspect.h>
 #include <pulse/mainloop.h>
 #include <pulse/operation.h>
-#include <pulse/proplist.h>
 
 #include <dlfcn.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 // Each start of classic SDL's audio starts its driver afresh, and its pulse
 // driver first makes sure of the server with an 8-bit stream it closes
@@ -69,12 +65,9 @@ struct libpulse {
 	decltype(pa_context_connect) *context_connect = nullptr;
 	decltype(pa_context_get_state) *context_get_state = nullptr;
 	decltype(pa_context_get_server_info) *context_get_server_info = nullptr;
-	decltype(pa_context_get_client_info_list) *context_get_client_info_list = nullptr;
-	decltype(pa_context_get_sink_input_info_list) *context_get_sink_input_info_list = nullptr;
 	decltype(pa_context_disconnect) *context_disconnect = nullptr;
 	decltype(pa_context_unref) *context_unref = nullptr;
 	decltype(pa_operation_unref) *operation_unref = nullptr;
-	decltype(pa_proplist_gets) *proplist_gets = nullptr;
 
 	bool bind_all(void *library)
 	{
@@ -88,19 +81,14 @@ struct libpulse {
 		       bind(library, "pa_context_connect", context_connect) &&
 		       bind(library, "pa_context_get_state", context_get_state) &&
 		       bind(library, "pa_context_get_server_info", context_get_server_info) &&
-		       bind(library, "pa_context_get_client_info_list",
-			    context_get_client_info_list) &&
-		       bind(library, "pa_context_get_sink_input_info_list",
-			    context_get_sink_input_info_list) &&
 		       bind(library, "pa_context_disconnect", context_disconnect) &&
 		       bind(library, "pa_context_unref", context_unref) &&
-		       bind(library, "pa_operation_unref", operation_unref) &&
-		       bind(library, "pa_proplist_gets", proplist_gets);
+		       bind(library, "pa_operation_unref", operation_unref);
 	}
 };
 
-// A connection to the pulse server for a question or two, given up after
-// a second in all: a server that does not answer has no say.
+// A connection to the pulse server for its answer to one question, given
+// up after a second in all: a server that does not answer has no say.
 struct pulse_connection {
 	void *library = nullptr;
 	libpulse pa;
@@ -163,54 +151,12 @@ struct pulse_connection {
 	}
 };
 
-// The answers to the questions below, filled by the callbacks.
-struct server_answer {
-	const libpulse *pa = nullptr;
-	pulse_server server = pulse_server::none;
-	std::string pid = std::to_string(getpid());
-	std::vector<uint32_t> clients; // of this process
-	long long holds_us = -1;
-	bool done = false;
-};
-
 void note_server(pa_context *, const pa_server_info *info, void *answer)
 {
-	auto &a = *static_cast<server_answer *>(answer);
-	a.server = info && info->server_name && strstr(info->server_name, "PipeWire")
-			   ? pulse_server::pipewire
-			   : pulse_server::pulseaudio;
-	a.done = true;
-}
-
-bool ours(const server_answer &a, pa_proplist *props)
-{
-	const char *pid =
-		props ? a.pa->proplist_gets(props, PA_PROP_APPLICATION_PROCESS_ID) : nullptr;
-	return pid && a.pid == pid;
-}
-
-void note_client(pa_context *, const pa_client_info *info, int eol, void *answer)
-{
-	auto &a = *static_cast<server_answer *>(answer);
-	if (eol)
-		a.done = true;
-	else if (info && ours(a, info->proplist))
-		a.clients.push_back(info->index);
-}
-
-void note_stream(pa_context *, const pa_sink_input_info *info, int eol, void *answer)
-{
-	auto &a = *static_cast<server_answer *>(answer);
-	if (eol) {
-		a.done = true;
-		return;
-	}
-	if (!info || !(ours(a, info->proplist) || std::find(a.clients.begin(), a.clients.end(),
-							    info->client) != a.clients.end()))
-		return;
-	const long long held =
-		static_cast<long long>(info->buffer_usec) + static_cast<long long>(info->sink_usec);
-	a.holds_us = std::max(a.holds_us, held);
+	*static_cast<pulse_server *>(answer) =
+		info && info->server_name && strstr(info->server_name, "PipeWire")
+			? pulse_server::pipewire
+			: pulse_server::pulseaudio;
 }
 
 // Takes the route through ALSA's pulse device where it applies and the
@@ -247,27 +193,12 @@ void take_alsa_route(sound_route &route)
 pulse_server ask_pulse_server()
 {
 	pulse_connection c;
-	server_answer a;
-	a.pa = &c.pa;
+	// Stays none unless the server answers.
+	pulse_server server = pulse_server::none;
 	if (c.connected)
-		c.answer(c.pa.context_get_server_info(c.context, note_server, &a),
-			 [&] { return a.done; });
-	return a.server;
-}
-
-long long server_holds_us()
-{
-	pulse_connection c;
-	server_answer a;
-	a.pa = &c.pa;
-	if (!c.connected || !c.answer(c.pa.context_get_client_info_list(c.context, note_client, &a),
-				      [&] { return a.done; }))
-		return -1;
-	a.done = false;
-	if (!c.answer(c.pa.context_get_sink_input_info_list(c.context, note_stream, &a),
-		      [&] { return a.done; }))
-		return -1;
-	return a.holds_us;
+		c.answer(c.pa.context_get_server_info(c.context, note_server, &server),
+			 [&] { return server != pulse_server::none; });
+	return server;
 }
 
 bool alsa_route_applies(bool classic, const char *driver, const char *audiodev)
