@@ -149,11 +149,25 @@ for check in licence-lines reuse copyright; do
 	run "tools/pulse.sh without its SPDX lines, to $check" $check failing "$name"
 done
 
-# The copyright file giving a file another licence than its own lines.
-sed -i '/^Files: packaging\/quorin-timer.metainfo.xml.in$/,/^$/s/^License: FSFAP$/License: MIT/' \
-	"$tree/packaging/copyright.in"
-run "copyright.in: the metadata's paragraph under MIT" copyright failing \
+# The copyright file with one paragraph changed against the files' own lines:
+# another licence, one more licence, another holder, and no holder at all.
+copyright_case() { # CASE FILES-LINE SED-COMMAND NAME
+	sed -i "/^Files: $2\$/,/^\$/$3" "$tree/packaging/copyright.in"
+	run "copyright.in: $1" copyright failing "$4"
+}
+metainfo='packaging\/quorin-timer.metainfo.xml.in'
+pictures='pics\/board.bmp pics\/icone.bmp'
+copyright_case "the metadata's paragraph under MIT" "$metainfo" 's/^License: FSFAP$/License: MIT/' \
 	"packaging/quorin-timer.metainfo.xml.in: its own lines say FSFAP"
+copyright_case "the metadata's paragraph under FSFAP and MIT" "$metainfo" \
+	's/^License: FSFAP$/License: FSFAP and MIT/' \
+	"packaging/quorin-timer.metainfo.xml.in: its own lines say FSFAP, its paragraph (Files: packaging/quorin-timer.metainfo.xml.in) says FSFAP and MIT"
+copyright_case "the pictures' paragraph under the font's holder" "$pictures" \
+	's/^Copyright: .*/Copyright: 2003 Bitstream, Inc. All Rights Reserved./' \
+	'pics/board.bmp: its copyright "2026 The Quorin Timer developers" is not in its paragraph'
+copyright_case "the pictures' paragraph with an empty Copyright field" "$pictures" \
+	's/^Copyright: .*/Copyright:/' \
+	'pics/board.bmp: its copyright "2026 The Quorin Timer developers" is not in its paragraph'
 
 # Another version of the font: same bytes but for its name table's version.
 /usr/bin/python3 - "$tree/font/comic.ttf" <<'EOF'
