@@ -169,18 +169,26 @@ copyright_case "the pictures' paragraph with an empty Copyright field" "$picture
 	's/^Copyright: .*/Copyright:/' \
 	'pics/board.bmp: its copyright "2026 The Quorin Timer developers" is not in its paragraph'
 
-# Another version of the font: same bytes but for its name table's version.
+# Another version of the font, as a release of it differs from the last: its
+# head table's revision, where fc-scan reads the version, and the version its
+# name table states.
 /usr/bin/python3 - "$tree/font/comic.ttf" <<'EOF'
-import sys
+import struct, sys
 path = sys.argv[1]
-data = open(path, "rb").read()
+data = bytearray(open(path, "rb").read())
+tables, = struct.unpack_from(">H", data, 4)
+head = next(offset for tag, _, offset, _ in
+            (struct.unpack_from(">4sIII", data, 12 + 16 * i) for i in range(tables))
+            if tag == b"head")
+assert struct.unpack_from(">I", data, head + 4) == (155320,)  # 2.37 in 16.16
+struct.pack_into(">I", data, head + 4, round(2.38 * 65536))
 new = data.replace("Version 2.37".encode("utf-16-be"), "Version 2.38".encode("utf-16-be"))
 new = new.replace(b"Version 2.37", b"Version 2.38")
 assert new != data
 open(path, "wb").write(new)
 EOF
 run "font/comic.ttf of another version" font failing \
-	"font/comic.ttf is \"DejaVu Sans Condensed / Book / Version 2.38\""
+	"font/comic.ttf is \"DejaVu Sans,DejaVu Sans Condensed / Condensed,Book / 155976\""
 
 # A maintainer's own ring, 8-bit mono at 11025 Hz, listed as replaced on
 # purpose: lint passes; unlisted, it is named stale; listed but no ring the

@@ -13,7 +13,7 @@
 #                  files' own licence lines (tools/copyright_check.py)
 # - performance:   docs/performance.md against what bench/report.py makes of
 #                  bench/results/
-# - font:          font/comic.ttf by its name table
+# - font:          font/comic.ttf by its family, style and version
 # - data:          the committed pictures, icons and ring against what
 #                  tools/gen-data.sh makes (those listed in
 #                  tools/replaced-data.txt only as files the clock and the
@@ -27,14 +27,14 @@
 #
 # BUILD is the build folder, default build; JOBS by default the machine's
 # cores. Needs clang-format, clang-tidy, shellcheck, python3, python3-debian,
-# reuse and what tools/gen-data.sh needs.
+# reuse, fc-scan (fontconfig) and what tools/gen-data.sh needs.
 set -euo pipefail
 
 checks=(clang-format clang-tidy shellcheck licence-lines reuse copyright performance font data)
-usage() {
+usage() { # [STATUS]
 	echo "usage: bash tools/lint.sh [--only CHECK[,CHECK...]] [-j JOBS] [BUILD]" >&2
 	echo "  CHECK: ${checks[*]}" >&2
-	exit 2
+	exit "${1:-2}"
 }
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -48,6 +48,7 @@ while [ $# -gt 0 ]; do
 		IFS=, read -r -a only <<<"$2"
 		shift 2
 		;;
+	-h | --help) usage 0 ;;
 	-j)
 		[ $# -ge 2 ] || usage
 		jobs=$2
@@ -187,15 +188,21 @@ lint_performance() {
 
 # The font is committed as it is, not made: it must be the one whose licence
 # and copyright the tree states, whichever release's copy it came from, and
-# one the clock can set its rows in (the data check). What it is (its family,
-# style and version, as packaging/font-names.cmake reads them, the package
-# build's own reading): DejaVu Sans Condensed, of the version font/LICENSE
-# names.
-font_expected='DejaVu Sans Condensed / Book / Version 2.37'
+# one the clock can set its rows in (the data check). It is told by what
+# fc-scan reads of it, as packaging/CMakeLists.txt and packaging/test_install.sh
+# read a font: its families and styles (the family's and the face's own) and
+# its version, the head table's revision in 16.16 fixed point (155320 is
+# 2.37), one line a face. This is DejaVu Sans Condensed, of the version
+# font/LICENSE names.
+font_expected='DejaVu Sans,DejaVu Sans Condensed / Condensed,Book / 155320'
 lint_font() {
 	local names
-	echo "lint: font/comic.ttf by its name table"
-	names=$(cmake -DFONT=font/comic.ttf -P packaging/font-names.cmake 2>/dev/null) || names=
+	echo "lint: font/comic.ttf by its family, style and version"
+	command -v fc-scan >/dev/null || {
+		echo "lint: no fc-scan to read font/comic.ttf with: apt-get install fontconfig" >&2
+		return 1
+	}
+	names=$(fc-scan --format '%{family} / %{style} / %{fontversion}\n' -- font/comic.ttf) || names=
 	if [ "$names" != "$font_expected" ]; then
 		echo "lint: font/comic.ttf is \"${names:-not a font}\", not \"$font_expected\"" \
 			"(DejaVuSansCondensed.ttf of fonts-dejavu-extra; see font/LICENSE)" >&2
