@@ -120,22 +120,15 @@ flip_byte() { # FILE OFFSET
 
 run "the tree as it is" all clean
 
-# A stale file in each folder tools/gen-data.sh makes.
-for f in pics/board.bmp pics/icone.bmp data/icons/hicolor/48x48/apps/quorin-timer.png \
-	sound/PhoneRing.wav; do
-	flip_byte "$tree/$f" 200
-	run "stale $f" data failing "$f is not what tools/gen-data.sh makes"
-done
+# A finding of clang-tidy's in one file of src/, neither the first nor the
+# last it is given: each file's verdict counts. The longest case, so first.
+echo 'bool lint_probe(int a) { return a == a; }' >>"$tree/src/main.cpp"
+run "a clang-tidy finding in src/main.cpp" clang-tidy failing \
+	"src/main.cpp:" "[misc-redundant-expression"
 
 # One line of a C++ file indented against .clang-format.
 sed -i '0,/^\t/s/^\t/   /' "$tree/test/clock_test.cpp"
 run "misformatted test/clock_test.cpp" clang-format failing test/clock_test.cpp
-
-# A finding of clang-tidy's in one file of src/, neither the first nor the
-# last it is given: each file's verdict counts.
-echo 'bool lint_probe(int a) { return a == a; }' >>"$tree/src/main.cpp"
-run "a clang-tidy finding in src/main.cpp" clang-tidy failing \
-	"src/main.cpp:" "[misc-redundant-expression"
 
 # A source file without its licence lines: the tree's own check, reuse and the
 # copyright file's check each name it.
@@ -189,6 +182,13 @@ open(path, "wb").write(new)
 EOF
 run "font/comic.ttf of another version" font failing \
 	"font/comic.ttf is \"DejaVu Sans,DejaVu Sans Condensed / Condensed,Book / 155976\""
+
+# A stale file in each folder tools/gen-data.sh makes.
+for f in pics/board.bmp pics/icone.bmp data/icons/hicolor/48x48/apps/quorin-timer.png \
+	sound/PhoneRing.wav; do
+	flip_byte "$tree/$f" 200
+	run "stale $f" data failing "$f is not what tools/gen-data.sh makes"
+done
 
 # A maintainer's own ring, 8-bit mono at 11025 Hz, listed as replaced on
 # purpose: lint passes; unlisted, it is named stale; listed but no ring the
