@@ -46,6 +46,7 @@ while [ $# -gt 0 ]; do
 	--only)
 		[ $# -ge 2 ] || usage
 		IFS=, read -r -a only <<<"$2"
+		[ ${#only[@]} -gt 0 ] || usage
 		shift 2
 		;;
 	-h | --help) usage 0 ;;
