@@ -21,7 +21,7 @@ TEST_PACKAGES = libsdl1.2-compat \
 	pipewire-bin pipewire-pulse wireplumber dbus-daemon libasound2-plugins \
 	desktop-file-utils appstream man-db groff-base file binutils x11-apps \
 	dpkg-dev build-essential debhelper lintian reprotest fonts-dejavu-extra \
-	clang-format clang-tidy shellcheck reuse python3 python3-debian
+	clang-format clang-tidy shellcheck reuse python3 python3-debian fontconfig
 PACKAGES = $(RUN_PACKAGES) $(TEST_PACKAGES)
 
 SUDO = $(if $(filter 0,$(shell id -u)),,sudo)

@@ -156,9 +156,10 @@ if bad:
 	fi
 }
 
-# font_names FILE: the font's family, style and version, empty for no font.
+# font_names FILE: the font's families, styles and version as fc-scan reads
+# them (tools/lint.sh's format), one line a face; empty for no font.
 font_names() {
-	cmake -DFONT="$1" -P "$source/packaging/font-names.cmake" 2>/dev/null
+	fc-scan --format '%{family} / %{style} / %{fontversion}\n' -- "$1" 2>/dev/null
 }
 
 # --- the source tarball --------------------------------------------------

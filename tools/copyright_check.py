@@ -9,8 +9,9 @@ Reads the SPDX document that `reuse spdx` writes for the tree (each file's
 SPDX-License-Identifier and SPDX-FileCopyrightText lines, or those of its
 .license file) and, for every file in it, the paragraph of the copyright file
 that Debian's rules give it (the last Files: paragraph whose patterns match).
-Names each file whose paragraph gives other licences than its own lines, or
-lacks a copyright line of its own, and exits 1 if there is any.
+Names each file whose paragraph gives other licences than its own lines (one
+more is as wrong as one fewer), or lacks a copyright line of its own (an
+empty Copyright: field lacks them all), and exits 1 if there is any.
 """
 
 import re
@@ -61,7 +62,10 @@ def main():
     # one is a licence text, any other a word.
     source = re.sub(r"^@\w+@$", " .", source, flags=re.M)
     source = re.sub(r"@\w+@", "placeholder", source)
-    copyright_file = dc.Copyright(source.splitlines(keepends=True), strict=True)
+    try:
+        copyright_file = dc.Copyright(source.splitlines(keepends=True), strict=True)
+    except dc.MachineReadableFormatError as e:
+        sys.exit(f"copyright_check: {sys.argv[1]} is not in Debian's machine-readable form: {e}")
     files = spdx_files(sys.stdin.read())
     if not files:
         sys.exit("copyright_check: no files in the SPDX document on standard input")

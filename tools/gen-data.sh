@@ -10,7 +10,7 @@
 # The pictures' lettering is set in font/comic.ttf, which is not made here: it
 # is DejaVu Sans Condensed, committed as it is (font/LICENSE).
 #
-# Usage:  sh tools/gen-data.sh [OUT]
+# Usage:  sh tools/gen-data.sh [OUT] [--check FILE...]
 #         sh tools/gen-data.sh --check FILE...
 #
 # OUT is the folder the tree is made in, by default the repository itself;
@@ -19,7 +19,8 @@
 # repository (it is still made in any other OUT). --check says, for each ring,
 # picture, icon or font given, whether the clock and the desktop can take it:
 # the clock's own checks of its data files, and the checks it needs of the
-# others; it exits non-zero if any is refused.
+# others; it exits non-zero if any is refused. After OUT, it checks them once
+# the tree is made, with the same build of the generator (lint does both).
 #
 # Needs g++, pkg-config and the SDL 1.2, SDL_ttf and zlib development packages
 # (all in the Makefile's PACKAGES). The results are committed, so the clock
@@ -28,6 +29,16 @@ set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 
+out=
+if [ $# -gt 0 ] && [ "$1" != --check ]; then
+	out=$1
+	shift
+fi
+if [ $# -gt 0 ] && [ "$1" != --check ]; then
+	echo "usage: sh tools/gen-data.sh [OUT] [--check FILE...]" >&2
+	exit 2
+fi
+
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # shellcheck disable=SC2046 # pkg-config prints several words on purpose
@@ -35,12 +46,14 @@ g++ -std=c++17 -O2 -Wall -Wextra -Wpedantic -I "$root/src" -o "$work/gen_data" \
 	"$root/tools/gen_data.cpp" "$root/src/formats.cpp" "$root/src/picture.cpp" \
 	$(pkg-config --cflags --libs sdl SDL_ttf zlib)
 
-if [ "${1:-}" = --check ]; then
+# Not exec'd, so that the trap removes the build.
+if [ -z "$out" ] && [ $# -gt 0 ]; then
 	shift
-	exec "$work/gen_data" --check "$@"
+	"$work/gen_data" --check "$@"
+	exit
 fi
 
-out=${1:-$root}
+out=${out:-$root}
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 
@@ -63,3 +76,8 @@ replaced=$(sed -e 's/#.*//' -e 's/[[:space:]]*$//' -e '/^$/d' "$root/tools/repla
 	mkdir -p "$out/$(dirname "$f")"
 	cp "$work/tree/$f" "$out/$f"
 done
+
+if [ $# -gt 0 ]; then
+	shift
+	"$work/gen_data" --check "$@"
+fi
