@@ -50,15 +50,17 @@ constexpr int buffer_samples = 2048;
 // way through SDL and the sound server, which plays them once it has asked
 // for the buffers behind them; closing sooner would cut the end of the
 // sample. The server may hold far more than SDL's buffers: all the latency
-// a user asks libpulse for (PULSE_LATENCY_MSEC). How much it holds shows in
-// how far the mixer has run ahead of the time the server has been playing;
-// PipeWire's pulse server says 0 when asked, and asks for frames in bursts
-// far faster than it plays them. So the device stays at least the linger
-// time and that much longer, and on a loaded machine, where the server asks
-// late, until it has asked for as many frames more as it held when the
-// sample ended, two buffers besides (SDL's own), and at least
-// drain_buffers; but no longer than the cap past that time: a device whose
-// server went away asks for none.
+// a user asks libpulse for (PULSE_LATENCY_MSEC). PulseAudio says how much
+// when asked (a stream it starts late, once its buffer is full, holds more
+// than it shows otherwise); PipeWire's pulse server says 0, and asks for
+// frames in bursts far faster than it plays them, but plays from the
+// first: there how far the mixer has run ahead of the time since the
+// server first asked tells. The larger of the two counts. So the device
+// stays at least the linger time and that much longer, and on a loaded
+// machine, where the server asks late, until it has asked for as many
+// frames more as it held when the sample ended, two buffers besides (SDL's
+// own), and at least drain_buffers; but no longer than the cap past that
+// time: a device whose server went away asks for none.
 constexpr std::chrono::milliseconds linger(400);
 // SDL's own two buffers, in time at 44100 Hz.
 constexpr std::chrono::milliseconds two_buffers(2 * buffer_samples * 1000 / 44100);
@@ -229,7 +231,13 @@ void watch()
 		sound.finished = false;
 		const unsigned long at_end = sound.frames_mixed.load(std::memory_order_relaxed);
 		const auto ended = std::chrono::steady_clock::now();
-		const long long holds_us = sound.through_server ? ahead_us(at_end, ended) : -1;
+		// Asked outside the lock: the audio thread may finish another
+		// channel meanwhile.
+		hold.unlock();
+		const long long holds_us =
+			sound.through_server ? std::max(server_holds_us(), ahead_us(at_end, ended))
+					     : -1;
+		hold.lock();
 		const unsigned long drain = frames_to_drain(holds_us);
 		const auto held = std::chrono::microseconds(std::max(0LL, holds_us));
 		const auto give_up = ended + linger_cap + held;

@@ -11,9 +11,12 @@
 #include <pulse/introspect.h>
 #include <pulse/mainloop.h>
 #include <pulse/operation.h>
+#include <pulse/proplist.h>
 
 #include <dlfcn.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -65,9 +68,11 @@ struct libpulse {
 	decltype(pa_context_connect) *context_connect = nullptr;
 	decltype(pa_context_get_state) *context_get_state = nullptr;
 	decltype(pa_context_get_server_info) *context_get_server_info = nullptr;
+	decltype(pa_context_get_sink_input_info_list) *context_get_sink_input_info_list = nullptr;
 	decltype(pa_context_disconnect) *context_disconnect = nullptr;
 	decltype(pa_context_unref) *context_unref = nullptr;
 	decltype(pa_operation_unref) *operation_unref = nullptr;
+	decltype(pa_proplist_gets) *proplist_gets = nullptr;
 
 	bool bind_all(void *library)
 	{
@@ -81,9 +86,12 @@ struct libpulse {
 		       bind(library, "pa_context_connect", context_connect) &&
 		       bind(library, "pa_context_get_state", context_get_state) &&
 		       bind(library, "pa_context_get_server_info", context_get_server_info) &&
+		       bind(library, "pa_context_get_sink_input_info_list",
+			    context_get_sink_input_info_list) &&
 		       bind(library, "pa_context_disconnect", context_disconnect) &&
 		       bind(library, "pa_context_unref", context_unref) &&
-		       bind(library, "pa_operation_unref", operation_unref);
+		       bind(library, "pa_operation_unref", operation_unref) &&
+		       bind(library, "pa_proplist_gets", proplist_gets);
 	}
 };
 
@@ -159,6 +167,31 @@ void note_server(pa_context *, const pa_server_info *info, void *answer)
 			: pulse_server::pulseaudio;
 }
 
+// What the server holds of this process's streams, as the list of them
+// goes by.
+struct held_streams {
+	const libpulse *pa;
+	std::string pid = std::to_string(getpid());
+	long long most_us = -1;
+	bool done = false;
+};
+
+void note_stream(pa_context *, const pa_sink_input_info *info, int eol, void *answer)
+{
+	auto &h = *static_cast<held_streams *>(answer);
+	if (eol) {
+		h.done = true;
+		return;
+	}
+	const char *pid =
+		info && info->proplist
+			? h.pa->proplist_gets(info->proplist, PA_PROP_APPLICATION_PROCESS_ID)
+			: nullptr;
+	if (pid && h.pid == pid)
+		h.most_us = std::max(h.most_us, static_cast<long long>(info->buffer_usec) +
+							static_cast<long long>(info->sink_usec));
+}
+
 // Takes the route through ALSA's pulse device where it applies and the
 // server is PipeWire's; whether it was taken.
 bool alsa_for_pipewire(sound_route &route)
@@ -199,6 +232,17 @@ pulse_server ask_pulse_server()
 		c.answer(c.pa.context_get_server_info(c.context, note_server, &server),
 			 [&] { return server != pulse_server::none; });
 	return server;
+}
+
+long long server_holds_us()
+{
+	pulse_connection c;
+	held_streams h{ &c.pa };
+	if (!c.connected ||
+	    !c.answer(c.pa.context_get_sink_input_info_list(c.context, note_stream, &h),
+		      [&] { return h.done; }))
+		return -1;
+	return h.most_us;
 }
 
 bool alsa_route_applies(bool classic, const char *driver, const char *audiodev)

@@ -47,6 +47,12 @@ bool start_audio(sound_route &route, std::string &error);
 // user asked for.
 std::string open_error(const sound_route &route, const char *why);
 
+// What the sound server holds of this process's streams and has not yet
+// played, in microseconds (the most of a stream's buffer and its sink's
+// latency together), as it says; -1 when it cannot tell: no pulse server,
+// or none of this process's streams on it. PipeWire's says 0.
+long long server_holds_us();
+
 // Names the clock's stream to the sound server as its desktop entry, unless
 // the user named it.
 void name_the_sound_stream();

@@ -105,6 +105,7 @@ TEST_F(silent_server, no_server_and_a_server_that_never_answers_are_none)
 {
 	set("PULSE_SERVER", ("unix:" + dir + "/nothing-here").c_str());
 	EXPECT_EQ(ask_pulse_server(), pulse_server::none) << "with no server at all";
+	EXPECT_EQ(server_holds_us(), -1);
 	set("PULSE_SERVER", ("unix:" + dir + "/native").c_str());
 	EXPECT_EQ(ask_pulse_server(), pulse_server::none) << "with a server that never answers";
 }

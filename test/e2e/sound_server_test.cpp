@@ -186,6 +186,26 @@ TEST_F(server_ring_card, held_off_over_its_last_buffers_plays_the_rings_end)
 	EXPECT_TRUE(exits_cleanly());
 }
 
+// A server held off its cores while the ring plays has played nothing
+// meanwhile, and holds more of the ring than the mixer's lead over the time
+// since the server first asked shows: the device must stay until the server
+// has played what it says it holds. With a user's latency of a second it
+// holds the ring's last second when the mixer finishes it.
+TEST_F(server_ring_card, held_off_while_it_plays_plays_the_rings_end)
+{
+	const time_t at = ring_with_a_users_latency(1000);
+	ASSERT_EQ(wait_recorded_rings(1, milliseconds(5000)), 1u) << "no ring";
+	pause_sound_server();
+	std::this_thread::sleep_for(milliseconds(1500));
+	resume_sound_server();
+	heard_whole(at);
+	const auto released = [&] { return program_streams().empty(); };
+	EXPECT_TRUE(poll_until(patience(milliseconds(4000)), released))
+		<< "the device was kept after the ring";
+	close_window();
+	EXPECT_TRUE(exits_cleanly());
+}
+
 // A user's PULSE_LATENCY_MSEC, with a sink of fixed latency such as the
 // card's: the ring is heard, and the clock goes on and ends as it should.
 // Classic SDL's pulse driver, handed libpulse's buffer attributes in place
