@@ -246,6 +246,18 @@ public:
 	// XDG_RUNTIME_DIR at PipeWire's own socket. pactl, the recorder and the
 	// stream counts below then reach it. Ended by their PIDs at TearDown.
 	void use_pipewire();
+	// A playback stream that PipeWire's pulse server created, as its own log
+	// tells: its client's name, and the sample format ("U8", "S16LE" ...),
+	// rate and channels it was given (empty and 0 if it got none).
+	struct created_stream {
+		std::string client, format;
+		int rate = 0, channels = 0;
+	};
+	// Every playback stream PipeWire's pulse server has created since
+	// use_pipewire(), in order, however briefly it lived: the server logs
+	// each as it handles the request, before it answers, so a stream whose
+	// client has been answered is there.
+	std::vector<created_stream> streams_created();
 	// Another program's steady stream on the sound server: pacat playing a
 	// constant level on both channels, added to everything the sink records.
 	// Returns once the server lists it; ended at TearDown.
@@ -440,8 +452,10 @@ private:
 	pid_t sound_server_ = -1;
 	bool sound_card_ = false;
 	pid_t card_ = -1;
-	// The private PipeWire's processes, in their order of start.
+	// The private PipeWire's processes, in their order of start, and the
+	// marks streams_created() has looked for in its pulse server's log.
 	std::vector<pid_t> pipewire_;
+	int log_marks_ = 0;
 	pid_t steady_stream_ = -1;
 	pid_t recorder_ = -1;
 	int recordings_ = 0;
