@@ -104,7 +104,8 @@ image rendered_row(const rect &r, const std::string &text);
 image rendered_area(const rect &area, const rect &row, const std::string &text,
 		    uint32_t background);
 
-// The ring as the mixer plays it: 44100 Hz, signed 16-bit, stereo, interleaved.
+// The ring as the mixer must play it: 44100 Hz, signed 16-bit, stereo,
+// interleaved; made by the harness from the file, not by the sound layer.
 const std::vector<int16_t> &ring_reference();
 
 // The ring file in use, sound/PhoneRing.wav of the data tree the cases copy,
