@@ -58,6 +58,26 @@ const naming namings[] = {
 	  "alarm-clock",
 	  classic_pulse,
 	  sdl2 },
+	// libpulse's variable of one property. Classic SDL's drivers name their
+	// streams themselves (the window's caption, the binary before there is
+	// one), which only libpulse's override replaces.
+	{ "pulseaudio_the_users_name_property",
+	  server::pulseaudio,
+	  "pulse",
+	  { { "PULSE_PROP_application.name", "Alarm" } },
+	  "Alarm",
+	  our_icon,
+	  nullptr,
+	  sdl2 },
+	// SDL 2's own variable for the name; classic SDL reads none.
+	{ "pulseaudio_the_users_sdl_app_name",
+	  server::pulseaudio,
+	  "pulse",
+	  { { "SDL_AUDIO_DEVICE_APP_NAME", "Alarm" } },
+	  "Alarm",
+	  our_icon,
+	  nullptr,
+	  sdl2 },
 	// On PipeWire classic SDL plays through ALSA's pulse device unless a
 	// driver is named; one it lacks is set aside as if none were.
 	{ "pipewire_no_driver_named",
@@ -74,6 +94,15 @@ const naming namings[] = {
 	  server::pipewire,
 	  nullptr,
 	  { { "ALSA_CONFIG_PATH", "/dev/null" } },
+	  ours,
+	  our_icon,
+	  classic_pulse,
+	  sdl2 },
+	// A device the user chose in AUDIODEV is left to SDL's own choice.
+	{ "pipewire_the_users_audiodev",
+	  server::pipewire,
+	  nullptr,
+	  { { "AUDIODEV", "default" } },
 	  ours,
 	  our_icon,
 	  classic_pulse,
