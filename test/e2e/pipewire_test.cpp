@@ -203,8 +203,9 @@ class pipewire_bursts : public pipewire_classic,
 // A rate, for the bench (bench/run.sh runs it), not a verdict: the burst
 // comes in about one ring in eight on the pulse driver, and a count of rings
 // with it needs more rings than a case can afford. It prints a line
-// "burst<TAB>route<TAB>ring<TAB>frames<TAB>first ms" for each ring,
-// QUORIN_E2E_BURST_RINGS of them (20 unless set). By hand:
+// "burst<TAB>route<TAB>ring<TAB>frames<TAB>ms" for each ring,
+// QUORIN_E2E_BURST_RINGS of them (20 unless set): the burst's frames, and
+// where the first of them lies from the ring's onset ("-" for none). By hand:
 //   e2e_tests --gtest_also_run_disabled_tests --gtest_filter='*pipewire_bursts.DISABLED_*'
 TEST_P(pipewire_bursts, DISABLED_per_ring_over_another_stream)
 {
@@ -242,8 +243,9 @@ TEST_P(pipewire_bursts, DISABLED_per_ring_over_another_stream)
 		const std::vector<long> found = find_rings(heard, ring_reference());
 		EXPECT_FALSE(found.empty() || found[0] < 0) << "no ring heard";
 		const burst b = find_burst(heard, found.empty() ? -1 : found[0]);
+		const bool placed = b.frames && !found.empty() && found[0] >= 0;
 		printf("burst\t%s\t%d\t%ld\t%s\n", r.label, ring, b.frames,
-		       b.frames ? std::to_string(b.first * 1000 / 44100).c_str() : "-");
+		       placed ? std::to_string((b.first - found[0]) * 1000 / 44100).c_str() : "-");
 		fflush(stdout);
 		from = rec.size();
 	}
