@@ -266,6 +266,9 @@ public:
 	// The sound server's playback streams of the program (sink inputs of its
 	// process ID), each as its pactl properties ("application.name" ...).
 	std::vector<std::map<std::string, std::string>> program_streams();
+	// Polls until the server lists a stream of the program; its streams
+	// then, none if the timeout passed first.
+	std::vector<std::map<std::string, std::string>> wait_program_streams(milliseconds timeout);
 	// Starts recording the null sink's monitor (parec, 44100 Hz s16le stereo) into
 	// a file under scratch(); the recording's first frame is taken at the real time
 	// recording_started() returns (steady clock), so a frame index maps to time.

@@ -434,6 +434,15 @@ std::vector<std::map<std::string, std::string>> session::program_streams()
 	return streams;
 }
 
+std::vector<std::map<std::string, std::string>> session::wait_program_streams(milliseconds timeout)
+{
+	std::vector<std::map<std::string, std::string>> streams;
+	poll_until(
+		patience(timeout), [&] { return !(streams = program_streams()).empty(); },
+		milliseconds(50));
+	return streams;
+}
+
 void session::kill_sound_server()
 {
 	ASSERT_GT(sound_server_, 0) << "no sound server";

@@ -116,12 +116,10 @@ TEST_F(pipewire_ring, each_ring_plays_through_the_route_without_the_test_stream)
 		SCOPED_TRACE("ring " + std::to_string(ring));
 		click(switch_square);
 		ASSERT_TRUE(square_is(green));
-		std::vector<std::map<std::string, std::string>> playing;
 		// The ring plays three seconds; its stream shows within a frame or two.
-		ASSERT_TRUE(poll_until(
-			patience(milliseconds(3000)),
-			[&] { return !(playing = program_streams()).empty(); }, milliseconds(50)))
-			<< "no stream of the program for the ring";
+		std::vector<std::map<std::string, std::string>> playing =
+			wait_program_streams(milliseconds(3000));
+		ASSERT_FALSE(playing.empty()) << "no stream of the program for the ring";
 		ASSERT_EQ(playing.size(), 1u);
 		EXPECT_EQ(playing[0]["media.name"], "ALSA Playback") << "not through the route";
 		EXPECT_NE(playing[0]["index"], last) << "the device was not opened afresh";

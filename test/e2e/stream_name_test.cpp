@@ -149,12 +149,10 @@ TEST_P(stream_name, is_the_desktop_entrys_unless_the_user_gives_one)
 	wait_ready();
 	ASSERT_TRUE(streams_become(0, milliseconds(5000))) << "the start-up's stream stayed";
 	click(switch_square);
-	std::vector<std::map<std::string, std::string>> streams;
 	// The ring plays three seconds; its stream shows within a frame or two.
-	ASSERT_TRUE(poll_until(
-		patience(milliseconds(3000)),
-		[&] { return !(streams = program_streams()).empty(); }, milliseconds(50)))
-		<< "no stream of the program for the ring";
+	std::vector<std::map<std::string, std::string>> streams =
+		wait_program_streams(milliseconds(3000));
+	ASSERT_FALSE(streams.empty()) << "no stream of the program for the ring";
 	ASSERT_EQ(streams.size(), 1u);
 	std::map<std::string, std::string> &props = streams[0];
 	EXPECT_EQ(props["application.name"], n.name);
