@@ -37,6 +37,16 @@ std::string listed(const std::vector<session::created_stream> &streams)
 	return out.str();
 }
 
+// Frames of interleaved stereo with a channel at half the ring's peak or more.
+long loud_frames(const std::vector<int16_t> &samples)
+{
+	long n = 0;
+	for (size_t s = 0; s + 1 < samples.size(); s += 2)
+		n += std::max(std::abs(samples[s]), std::abs(samples[s + 1])) * 2 >=
+		     ring_in_use().peak;
+	return n;
+}
+
 class pipewire_classic : public session {
 protected:
 	void SetUp() override
@@ -110,6 +120,7 @@ TEST_F(pipewire_ring, each_ring_plays_through_the_route_without_the_test_stream)
 	start();
 	wait_ready();
 	ASSERT_TRUE(streams_become(0, milliseconds(5000))) << "the start-up's stream stayed";
+	record_sound();
 	size_t seen = streams_created().size();
 	std::string last;
 	for (int ring = 1; ring <= 3; ring++) {
@@ -138,6 +149,15 @@ TEST_F(pipewire_ring, each_ring_plays_through_the_route_without_the_test_stream)
 			<< "the test stream, U8 at 11025 Hz; " << listed(ring_streams);
 		seen = all.size();
 	}
+	// Heard: under load PipeWire's graph drops a cycle (128 frames) here and
+	// there, which no comparison sample by sample could tell from a fault, so
+	// most of the rings' loud frames must be there. What the server played
+	// last reaches the recording within its latency.
+	const long expected = 3 * loud_frames(ring_reference()) / 2;
+	long heard = 0;
+	poll_until(patience(milliseconds(1000)),
+		   [&] { return (heard = loud_frames(recording())) >= expected; });
+	EXPECT_GE(heard, expected) << "frames of the rings heard at half their peak or more";
 	close_window();
 	EXPECT_TRUE(exits_cleanly());
 }
