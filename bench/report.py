@@ -17,6 +17,9 @@ can be remade without a run:
                        one line per program and library, tab-separated
   callgrind.tsv        bench/cost.sh's figures (items 1 and 5): instructions per
                        frame and to the first frame from callgrind's dumps
+  bursts.tsv           item 8: one line per ring, by route ("route", the clock's
+                       own; "pulse", SDL's pulse driver): the burst's frames
+                       (0 for none) and where it began from the ring's onset
   callgrind/RUN.LIB.WHO.txt
                        callgrind_annotate --inclusive=yes --tree=calling of one
                        dump of the main thread (RUN: frame, one frame in the
@@ -553,6 +556,39 @@ def ring_lateness(d):
 			  max(q) if q and len(q) == n else None)
 
 
+def bursts(d, lib, route):
+	"""(rings, the bursts' lengths in frames, each burst's start from its
+	ring's onset in ms) of one route of item 8."""
+	rows = d.rows("bursts", lib=lib, route=route)
+	found = [r for r in rows if int(r["frames"]) > 0]
+	return len(rows), [int(r["frames"]) for r in found], [r["from_onset_ms"] for r in found]
+
+
+def per_ring(d, lib, route):
+	n, found, _ = bursts(d, lib, route)
+	return len(found) / n if n else None
+
+
+def bursts_text(d, lib, route):
+	n, found, _ = bursts(d, lib, route)
+	return f"{len(found)} of {n} ({len(found) / n:.2f} per ring)" if n else "-"
+
+
+PULSE_DRIVER = "SDL's pulse driver (SDL_AUDIODRIVER=pulse)"
+
+
+def click_on_pipewire(d):
+	for lib in d.libs:
+		n, found, _ = bursts(d, lib, "route")
+		if not n:
+			continue
+		q, p = per_ring(d, lib, "route"), per_ring(d, lib, "pulse")
+		yield row(8, "rings with a burst over another stream on PipeWire, of those played",
+			  lib, bursts_text(d, lib, "route"), f"{PULSE_DRIVER} {bursts_text(d, lib, 'pulse')}",
+			  fmt(q / p) if q is not None and p else "",
+			  Target("0", lambda v: v == 0), len(found))
+
+
 MEASUREMENTS = [
 	instructions_per_frame,
 	steady_cpu_and_memory,
@@ -561,6 +597,7 @@ MEASUREMENTS = [
 	instructions_to_first_frame,
 	between_rings,
 	ring_lateness,
+	click_on_pipewire,
 ]
 
 # ---------------------------------------------------------------------------
@@ -577,8 +614,8 @@ def results_block(d):
 		f"{r['date']}; {r['cores']} cores, {r['cpu']}; Linux {r['kernel']}; {r['os']}.",
 		f"Libraries: {library_names(d)}; SDL_ttf {r['sdl_ttf']}, SDL_mixer {r['sdl_mixer']}; "
 		f"Xvfb; SDL_AUDIODRIVER=dummy, but pulse to a private PulseAudio server in items 6 "
-		f"and 7. `make bench` (bash bench/run.sh), BENCH_SECONDS={r['seconds']}, "
-		f"BENCH_RINGS={r.get('rings', '-')}.",
+		f"and 7, and a private PipeWire in item 8. `make bench` (bash bench/run.sh), "
+		f"BENCH_SECONDS={r['seconds']}, BENCH_RINGS={r.get('rings', '-')}.",
 		f"Load average (1 min) {r['load_start']} at the start of the run, {r['load_end']} "
 		f"at its end.",
 		"Ratios are quorin-timer over the peer named in the row, measured in the same run.",
@@ -633,6 +670,23 @@ def results_block(d):
 			      "Threads: context switches", "X server CPU %", "Sound server CPU %",
 			      "Sound server ticks", "Streams / sink, start, end", "All three CPU %"],
 			     rows)
+
+	if d.tables.get("bursts"):
+		out += ["", "Rings over another program's steady stream on a private PipeWire, on classic "
+			"SDL, both routes at once: each burst's length, and where it began from its "
+			"ring's onset:", ""]
+		rows = []
+		for lib in d.libs:
+			for route, label in (("route", "the clock's route (ALSA's pulse device)"),
+					     ("pulse", PULSE_DRIVER)):
+				n, found, starts = bursts(d, lib, route)
+				if not n:
+					continue
+				each = ", ".join(f"{f / 44.1:.1f} ms at {s} ms" for f, s in zip(found, starts))
+				rows.append([label, lib, str(n), str(len(found)),
+					     fmt(per_ring(d, lib, route), "%.2f"), each or "-"])
+		out += table(["Route", "Library", "Rings", "With a burst", "Per ring",
+			      "Bursts"], rows)
 
 	out += ["", "Instructions in one frame of the idle window, main thread, by library call made "
 		"from each program's own code:", ""]
@@ -770,6 +824,13 @@ def targets_block(d):
 			return f"met, {fmt_int(v[0])} kB both"
 		return f"missed, {fmt_int(v[0])} / {fmt_int(v[1])} kB"
 
+	def click(lib):
+		n, found, _ = bursts(d, lib, "route")
+		if not n:
+			return "-"
+		return (f"{verdict(not found)}, {len(found)} of {n}; "
+			f"the pulse driver {bursts_text(d, lib, 'pulse')}")
+
 	names = {"classic": "classic SDL", "sdl12-compat": "sdl12-compat"}
 	lines = [("instructions per frame ≤ 1.1 x bare loop", per_frame),
 		 ("instructions from exec to first frame ≤ 1.1 x bare loop started as the clock starts", start_up),
@@ -783,7 +844,8 @@ def targets_block(d):
 		 ("between rings: no audio thread (threads besides the main one, context switches)",
 		  audio_thread),
 		 ("ring heard ≤ 300 ms after the start of its due second", ring),
-		 ("clock + X server + sound server, against the bare loop's", whole)]
+		 ("clock + X server + sound server, against the bare loop's", whole),
+		 ("on PipeWire, no ring through the clock's route with a burst", click)]
 	return table(["Target"] + [names.get(lib, lib) for lib in d.libs],
 		     [[text] + [cell(lib) for lib in d.libs] for text, cell in lines])
 

@@ -12,7 +12,10 @@
 #   5. instructions from exec to the first frame, by call, from the same runs;
 #   6. between rings on a desktop of its own: each program with an X server and
 #      a sound server of its own, the costs of all three, the server's streams;
-#   7. the ring's lateness, as the sound server's recording hears it.
+#   7. the ring's lateness, as the sound server's recording hears it;
+#   8. on a private PipeWire, classic SDL's rings over another program's
+#      stream: the bursts per ring through the clock's route and through
+#      SDL's pulse driver, by the end-to-end suite's own burst finder.
 # Saves the raw figures in bench/results/ (see bench/report.py for the files),
 # then prints the tables of docs/performance.md from them.
 #
@@ -24,16 +27,19 @@
 #   BENCH_STARTS=n     starts timed per program (default 10)
 #   BENCH_LIBS="..."   libraries to run on: classic and/or sdl12-compat (default both)
 #   BENCH_RINGS=n      rings timed per program (default 3)
+#   BENCH_BURST_RINGS=n  rings over another stream per route in item 8 (default 20)
 #   BENCH_BEFORE=dir   the build directory of an earlier version, measured beside
 #                      this one in items 2, 3, 6 and 7 as "before"
 #   BENCH_KEEP=1       keep the work directory (callgrind files, logs) and say where
-#   BENCH_ITEMS="..."  the items to run (default all: 1 2 3 4 5 6 7); 1 and 5 are
+#   BENCH_ITEMS="..."  the items to run (default all: 1 2 3 4 5 6 7 8); 1 and 5 are
 #                      one run. The others keep their saved figures, and the
 #                      report names the items run again and when.
 #
 # Needs valgrind, xvfb-run (xvfb, xauth), x11-apps (xclock, oclock), libfaketime,
 # pulseaudio, pulseaudio-utils (pactl, parec), xdotool, perf (linux-perf) and
-# python3.
+# python3; item 8 the end-to-end suite's build (BUILD/test/e2e/e2e_tests) and
+# what it needs: pipewire-bin, pipewire-pulse, wireplumber, dbus-daemon and
+# libasound2-plugins.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -53,6 +59,7 @@ seconds=${BENCH_SECONDS:-60}
 warmup=${BENCH_WARMUP:-5}
 starts=${BENCH_STARTS:-10}
 rings=${BENCH_RINGS:-3}
+burst_rings=${BENCH_BURST_RINGS:-20}
 before=${BENCH_BEFORE:+$BENCH_BEFORE/quorin-timer}
 multiarch=$(gcc -print-multiarch 2>/dev/null || echo x86_64-linux-gnu)
 compat_dir=/usr/lib/$multiarch/sdl12-compat
@@ -114,9 +121,9 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-items=${BENCH_ITEMS:-1 2 3 4 5 6 7}
+items=${BENCH_ITEMS:-1 2 3 4 5 6 7 8}
 all_items=0
-[ "$(echo "$items" | tr ' ' '\n' | sort -u | tr '\n' ' ')" = "1 2 3 4 5 6 7 " ] && all_items=1
+[ "$(echo "$items" | tr ' ' '\n' | sort -u | tr '\n' ' ')" = "1 2 3 4 5 6 7 8 " ] && all_items=1
 item() { [[ " $items " == *" $1 "* ]]; }
 
 ###########################################################################
@@ -126,7 +133,7 @@ item() { [[ " $items " == *" $1 "* ]]; }
 # The files of the items run are made afresh; a partial run keeps the others
 # and adds to run.tsv what it ran again.
 mkdir -p "$results/callgrind"
-declare -A file_of=([1]=callgrind [2]=cpu [3]=start [4]=frames [5]=callgrind [6]=desktop [7]=ring)
+declare -A file_of=([1]=callgrind [2]=cpu [3]=start [4]=frames [5]=callgrind [6]=desktop [7]=ring [8]=bursts)
 for i in $items; do
 	rm -f "$results/${file_of[$i]}.tsv"
 	[ "${file_of[$i]}" != callgrind ] || rm -f "$results"/callgrind/*.txt
@@ -167,6 +174,7 @@ if [ "$all_items" = 1 ]; then
 	tsv run starts "$starts"
 	tsv run clk_tck "$(getconf CLK_TCK)"
 	tsv run rings "$rings"
+	tsv run burst_rings "$burst_rings"
 	if [ -n "$before" ]; then
 		# What the earlier build was built from, as its build directory remembers it.
 		src=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$BENCH_BEFORE/CMakeCache.txt" 2>/dev/null)
@@ -367,7 +375,7 @@ done
 # 1 and 5. Instructions per frame and from exec to the first frame, from one
 # callgrind run of each program: bench/cost.sh, the cost case's own measurement.
 if item 1 || item 5; then
-	say "1/7 and 5/7 instructions per frame and to the first frame (callgrind, bench/cost.sh)"
+	say "1/8 and 5/8 instructions per frame and to the first frame (callgrind, bench/cost.sh)"
 	tsv callgrind lib who frames frame_instructions start_instructions other_instructions window_s
 	for lib in $libs; do
 		# And the cost case's peer, the bare loop started as the clock starts.
@@ -387,7 +395,7 @@ fi
 ###########################################################################
 # 2. Steady CPU and memory: every program started together.
 if item 2; then
-	say "2/7 steady CPU and memory over $seconds s (after $warmup s)"
+	say "2/8 steady CPU and memory over $seconds s (after $warmup s)"
 	declare -A cpu_pid
 	rows=()
 	for lib in $libs; do
@@ -440,7 +448,7 @@ fi
 # with SDL's silent driver, and again with a sound server (SDL_AUDIODRIVER=pulse),
 # where the clock opens and releases the device as it starts.
 if item 3; then
-	say "3/7 exec to first frame, $starts starts each, silent and with a sound server"
+	say "3/8 exec to first frame, $starts starts each, silent and with a sound server"
 	mkdir -p "$work/start.pulse"
 	start_pulse "$work/start.pulse"
 	start_pulse_pid=$pulse_pid
@@ -476,7 +484,7 @@ fi
 # 4. Resident memory after 1,000 and 10,000 frames, SDL_Delay cut short after
 # two seconds at the normal pace.
 if item 4; then
-	say "4/7 memory after 1,000 and 10,000 frames"
+	say "4/8 memory after 1,000 and 10,000 frames"
 	mem_pids=()
 	for lib in $libs; do
 		for who in quorin ref mixer; do
@@ -521,7 +529,7 @@ fi
 # (SDL_AUDIODRIVER=pulse); the bare loop opens no sound, so its server is a
 # server without a clock.
 if item 6; then
-	say "6/7 between rings, each program with an X server and a sound server of its own"
+	say "6/8 between rings, each program with an X server and a sound server of its own"
 
 	# The clock, the earlier build, and the bare loop drawn the way the clock draws.
 	desk_peers() { # lib
@@ -587,7 +595,7 @@ fi
 # a click, the sound server's sink recorded; the ring heard against the start
 # of its due second.
 if item 7; then
-	say "7/7 the ring's lateness, $rings rings each"
+	say "7/8 the ring's lateness, $rings rings each"
 	# The fast clock's midnight falls at every even hour of local standard time.
 	due_fake=$(date -u -d '2024-05-14 14:00:00' +%s)
 	lead=6
@@ -647,6 +655,43 @@ if item 7; then
 	done
 	for k in "${!ring_pulse[@]}"; do
 		stop "${ring_pulse[$k]}"
+	done
+fi
+
+###########################################################################
+# 8. The click on PipeWire: rings over another program's stream on a private
+# PipeWire, on classic SDL, through the clock's route (ALSA's pulse device)
+# and through SDL's pulse driver, whose test stream PipeWire plays as a burst
+# of full-scale noise. The end-to-end suite's disabled case
+# (test/e2e/pipewire_test.cpp) plays them and finds the bursts, one line per
+# ring; the two routes run at once, so that both meet the same load.
+if item 8; then
+	say "8/8 bursts per ring on PipeWire, $burst_rings rings each, the route and the pulse driver"
+	e2e=$build/test/e2e/e2e_tests
+	[ -x "$e2e" ] || die "missing $e2e: build the tests first (cmake --build $build)"
+	tsv bursts lib route ring frames from_onset_ms
+	burst_pids=()
+	for route in route pulse; do
+		# On the library in the default search path, which the case needs to be classic SDL.
+		env -u LD_LIBRARY_PATH QUORIN_E2E_BURST_RINGS="$burst_rings" "$e2e" \
+			--gtest_also_run_disabled_tests \
+			--gtest_filter="Drivers/pipewire_bursts.DISABLED_per_ring_over_another_stream/$route" \
+			>"$work/bursts.$route.log" 2>&1 &
+		burst_pids+=($!)
+		pids+=($!)
+	done
+	for p in "${burst_pids[@]}"; do
+		wait "$p" || say "item 8: a case failed; see $work/bursts.*.log (BENCH_KEEP=1 keeps them)"
+	done
+	for route in route pulse; do
+		if grep -q '^\[  SKIPPED \]' "$work/bursts.$route.log"; then
+			say "item 8: skipped, the default SDL 1.2 library is not classic SDL"
+			continue
+		fi
+		awk -F'\t' '$1 == "burst" { print $3, $4, $5 }' "$work/bursts.$route.log" |
+			while read -r ring frames first; do
+				tsv bursts classic "$route" "$ring" "$frames" "$first"
+			done
 	done
 fi
 

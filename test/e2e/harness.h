@@ -104,7 +104,8 @@ image rendered_row(const rect &r, const std::string &text);
 image rendered_area(const rect &area, const rect &row, const std::string &text,
 		    uint32_t background);
 
-// The ring as the mixer plays it: 44100 Hz, signed 16-bit, stereo, interleaved.
+// The ring as the mixer must play it: 44100 Hz, signed 16-bit, stereo,
+// interleaved; made by the harness from the file, not by the sound layer.
 const std::vector<int16_t> &ring_reference();
 
 // The ring file in use, sound/PhoneRing.wav of the data tree the cases copy,
@@ -246,6 +247,18 @@ public:
 	// XDG_RUNTIME_DIR at PipeWire's own socket. pactl, the recorder and the
 	// stream counts below then reach it. Ended by their PIDs at TearDown.
 	void use_pipewire();
+	// A playback stream that PipeWire's pulse server created, as its own log
+	// tells: its client's name, and the sample format ("U8", "S16LE" ...),
+	// rate and channels it was given (empty and 0 if it got none).
+	struct created_stream {
+		std::string client, format;
+		int rate = 0, channels = 0;
+	};
+	// Every playback stream PipeWire's pulse server has created since
+	// use_pipewire(), in order, however briefly it lived: the server logs
+	// each as it handles the request, before it answers, so a stream whose
+	// client has been answered is there.
+	std::vector<created_stream> streams_created();
 	// Another program's steady stream on the sound server: pacat playing a
 	// constant level on both channels, added to everything the sink records.
 	// Returns once the server lists it; ended at TearDown.
@@ -253,6 +266,9 @@ public:
 	// The sound server's playback streams of the program (sink inputs of its
 	// process ID), each as its pactl properties ("application.name" ...).
 	std::vector<std::map<std::string, std::string>> program_streams();
+	// Polls until the server lists a stream of the program; its streams
+	// then, none if the timeout passed first.
+	std::vector<std::map<std::string, std::string>> wait_program_streams(milliseconds timeout);
 	// Starts recording the null sink's monitor (parec, 44100 Hz s16le stereo) into
 	// a file under scratch(); the recording's first frame is taken at the real time
 	// recording_started() returns (steady clock), so a frame index maps to time.
@@ -440,8 +456,10 @@ private:
 	pid_t sound_server_ = -1;
 	bool sound_card_ = false;
 	pid_t card_ = -1;
-	// The private PipeWire's processes, in their order of start.
+	// The private PipeWire's processes, in their order of start, and the
+	// marks streams_created() has looked for in its pulse server's log.
 	std::vector<pid_t> pipewire_;
+	int log_marks_ = 0;
 	pid_t steady_stream_ = -1;
 	pid_t recorder_ = -1;
 	int recordings_ = 0;

@@ -5,7 +5,6 @@
 #include "harness_internal.h"
 
 #include "formats.h"
-#include "pcm.h"
 
 #include <SDL.h>
 
@@ -22,25 +21,112 @@ namespace fs = std::filesystem;
 
 namespace e2e {
 
+namespace {
+
+constexpr int mix_rate = 44100;
+
+// Whether SDL's own converter takes a rate to the mixer's exactly: SDL 2's
+// (under sdl12-compat) resamples to any rate, classic SDL's only doubles and
+// halves.
+bool sdl_reaches(int rate)
+{
+	if (!classic_sdl())
+		return true;
+	long low = std::min(rate, mix_rate);
+	const long high = std::max(rate, mix_rate);
+	while (low < high)
+		low *= 2;
+	return low == high;
+}
+
+// The file's PCM as 16-bit stereo frames at its own rate: an 8-bit sample
+// widened as SDL widens it, (x - 128) * 256, a mono sample in both channels.
+std::vector<int16_t> stereo_16(const Uint8 *pcm, size_t bytes, int bits, int channels)
+{
+	const size_t count = bits == 16 ? bytes / 2 : bytes;
+	const size_t frames = count / static_cast<size_t>(channels);
+	std::vector<int16_t> out(2 * frames);
+	for (size_t f = 0; f < frames; f++)
+		for (size_t c = 0; c < 2; c++) {
+			const size_t i =
+				f * static_cast<size_t>(channels) + (channels == 2 ? c : 0);
+			out[2 * f + c] =
+				bits == 16 ? static_cast<int16_t>(pcm[2 * i] | pcm[2 * i + 1] << 8)
+					   : static_cast<int16_t>((pcm[i] - 128) * 256);
+		}
+	return out;
+}
+
+// Stereo frames from rate to the mixer's, each output frame read between the
+// two input frames around its instant; as many frames as the same length
+// holds at the mixer's rate.
+std::vector<int16_t> to_mix_rate(const std::vector<int16_t> &in, int rate)
+{
+	const long in_frames = static_cast<long>(in.size() / 2);
+	if (in_frames == 0)
+		return {};
+	const long frames = std::lround(static_cast<double>(in_frames) * mix_rate / rate);
+	std::vector<int16_t> out(static_cast<size_t>(2 * frames));
+	for (long j = 0; j < frames; j++) {
+		const double at = static_cast<double>(j) * rate / mix_rate;
+		const long i = std::min(static_cast<long>(at), in_frames - 1);
+		const long next = std::min(i + 1, in_frames - 1);
+		for (long c = 0; c < 2; c++) {
+			const double a = in[static_cast<size_t>(2 * i + c)];
+			const double b = in[static_cast<size_t>(2 * next + c)];
+			out[static_cast<size_t>(2 * j + c)] = static_cast<int16_t>(
+				std::lround(a + (b - a) * (at - static_cast<double>(i))));
+		}
+	}
+	return out;
+}
+
+// Whole frames of the file through SDL's own converter, to 16-bit stereo at
+// the mixer's rate; empty if SDL cannot.
+std::vector<int16_t> sdl_converted(const Uint8 *pcm, size_t bytes, const SDL_AudioSpec &file)
+{
+	SDL_AudioCVT cvt;
+	if (SDL_BuildAudioCVT(&cvt, file.format, file.channels, file.freq, AUDIO_S16SYS, 2,
+			      mix_rate) < 0)
+		return {};
+	const size_t frame = (file.format & 0xff) / 8 * file.channels;
+	cvt.len = static_cast<int>(bytes / frame * frame);
+	std::vector<Uint8> room(static_cast<size_t>(cvt.len) * static_cast<size_t>(cvt.len_mult));
+	std::copy(pcm, pcm + cvt.len, room.begin());
+	cvt.buf = room.data();
+	if (SDL_ConvertAudio(&cvt) < 0)
+		return {};
+	std::vector<int16_t> out(static_cast<size_t>(cvt.len_cvt) / 2);
+	memcpy(out.data(), room.data(), out.size() * 2);
+	return out;
+}
+
+} // namespace
+
 const std::vector<int16_t> &ring_reference()
 {
-	// Converted the way the layer converts a loaded sample, by the same SDL.
+	// Made apart from the sound layer: at the mixer's rate, the file's
+	// samples as they are but widened and doubled; at another rate, SDL's
+	// own conversion where it gets there, the harness's interpolation where
+	// it does not (the clock must then change the rate itself).
 	static const std::vector<int16_t> ring = [] {
 		std::vector<int16_t> out;
-		SDL_AudioSpec wav_format;
-		Uint8 *buf = nullptr;
-		Uint32 len = 0;
-		if (!SDL_LoadWAV(QUORIN_E2E_DATA "/sound/PhoneRing.wav", &wav_format, &buf, &len))
+		SDL_AudioSpec file;
+		Uint8 *pcm = nullptr;
+		Uint32 bytes = 0;
+		if (!SDL_LoadWAV(QUORIN_E2E_DATA "/sound/PhoneRing.wav", &file, &pcm, &bytes))
 			return out;
-		pcm_data converted;
-		const bool ok = convert_pcm(
-			buf, len, { wav_format.freq, wav_format.format, wav_format.channels },
-			{ 44100, AUDIO_S16SYS, 2 }, converted);
-		SDL_FreeWAV(buf);
-		if (!ok)
-			return out;
-		out.resize(converted.size / 2);
-		memcpy(out.data(), converted.bytes.get(), out.size() * 2);
+		const int bits = file.format & 0xff;
+		if ((bits == 8 || bits == 16) && (file.channels == 1 || file.channels == 2)) {
+			if (file.freq == mix_rate)
+				out = stereo_16(pcm, bytes, bits, file.channels);
+			else if (sdl_reaches(file.freq))
+				out = sdl_converted(pcm, bytes, file);
+			else
+				out = to_mix_rate(stereo_16(pcm, bytes, bits, file.channels),
+						  file.freq);
+		}
+		SDL_FreeWAV(pcm);
 		return out;
 	}();
 	return ring;

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -272,7 +273,14 @@ void session::use_pipewire()
 			       [&] { return fs::exists(home + "/runtime/pipewire-0"); }))
 		<< "PipeWire did not start: " << read_file(scratch("pipewire.log"));
 	ASSERT_GT(launch_pipewire_part(QUORIN_E2E_WIREPLUMBER, env), 0);
-	ASSERT_GT(launch_pipewire_part(QUORIN_E2E_PIPEWIRE_PULSE, env), 0);
+	// Its pulse server logs each stream it creates and the format it gets,
+	// which streams_created() reads: a watcher of the graph (pw-mon) or of
+	// the server's events (pactl subscribe) learns a stream's format only by
+	// asking after it appeared, and may ask too late for one that lives 20 ms.
+	std::vector<std::string> pulse_env = env;
+	pulse_env.push_back("PIPEWIRE_DEBUG=W,mod.protocol-pulse:I");
+	pulse_env.push_back("PIPEWIRE_LOG=" + home + "/pulse-server.log");
+	ASSERT_GT(launch_pipewire_part(QUORIN_E2E_PIPEWIRE_PULSE, pulse_env), 0);
 	// Its pulse server answers some 100 ms after its start; allowed 10 s.
 	ASSERT_TRUE(
 		poll_until(patience(milliseconds(10000)), [&] { return !pactl("info").empty(); }))
@@ -292,6 +300,70 @@ void session::use_pipewire()
 	env_["PULSE_SERVER"] = "unix:" + pulse_socket();
 	env_["PULSE_CLIENTCONFIG"] = home + "/client.conf";
 	env_["XDG_RUNTIME_DIR"] = home + "/runtime";
+}
+
+std::vector<session::created_stream> session::streams_created()
+{
+	std::vector<created_stream> out;
+	if (pipewire_.empty()) {
+		ADD_FAILURE() << "no PipeWire";
+		return out;
+	}
+	// The server handles its clients' requests in turn and logs each as it
+	// handles it: once a client of a name of its own has been logged,
+	// everything handled before is there too.
+	const std::string mark = "quorin-e2e-mark-" + std::to_string(++log_marks_);
+	const std::string path = scratch("pw/pulse-server.log");
+	std::string log;
+	pactl("--client-name=" + mark + " info");
+	// Logged within milliseconds; allowed 5 s.
+	if (!poll_until(patience(milliseconds(5000)), [&] {
+		    log = read_file(path);
+		    return log.find("[" + mark + "] SET_CLIENT_NAME") != std::string::npos;
+	    })) {
+		ADD_FAILURE() << "the pulse server's log (" << path << ") does not show " << mark
+			      << "'s connection";
+		return out;
+	}
+	// "... do_create_playback_stream()] [NAME] CREATE_PLAYBACK_STREAM tag:..."
+	// and, once the graph has given the stream its format,
+	// "... stream_param_changed()] [NAME] got format:U8 rate:11025 channels:1";
+	// a recording stream gets its format logged the same way. Each format
+	// goes to the client's latest stream that has none.
+	struct logged {
+		created_stream stream;
+		bool playback;
+	};
+	std::vector<logged> streams;
+	for (const std::string &line : split(log, '\n')) {
+		const size_t open = line.find("()] [");
+		const size_t close = open == std::string::npos ? open : line.find("] ", open + 5);
+		if (close == std::string::npos)
+			continue;
+		const std::string client = line.substr(open + 5, close - open - 5);
+		const std::string what = line.substr(close + 2);
+		const bool playback = what.rfind("CREATE_PLAYBACK_STREAM ", 0) == 0;
+		if (playback || what.rfind("CREATE_RECORD_STREAM ", 0) == 0) {
+			streams.push_back({ { client, "", 0, 0 }, playback });
+			continue;
+		}
+		char format[32];
+		int rate, channels;
+		if (sscanf(what.c_str(), "got format:%31s rate:%d channels:%d", format, &rate,
+			   &channels) != 3)
+			continue;
+		for (auto s = streams.rbegin(); s != streams.rend(); ++s)
+			if (s->stream.client == client && s->stream.format.empty()) {
+				s->stream.format = format;
+				s->stream.rate = rate;
+				s->stream.channels = channels;
+				break;
+			}
+	}
+	for (const logged &s : streams)
+		if (s.playback)
+			out.push_back(s.stream);
+	return out;
 }
 
 void session::play_steady_stream(int16_t level)
@@ -359,6 +431,15 @@ std::vector<std::map<std::string, std::string>> session::program_streams()
 		if (stream["application.process.id"] == pid ||
 		    std::find(clients.begin(), clients.end(), stream["client"]) != clients.end())
 			streams.push_back(stream);
+	return streams;
+}
+
+std::vector<std::map<std::string, std::string>> session::wait_program_streams(milliseconds timeout)
+{
+	std::vector<std::map<std::string, std::string>> streams;
+	poll_until(
+		patience(timeout), [&] { return !(streams = program_streams()).empty(); },
+		milliseconds(50));
 	return streams;
 }
 

@@ -58,6 +58,26 @@ const naming namings[] = {
 	  "alarm-clock",
 	  classic_pulse,
 	  sdl2 },
+	// libpulse's variable of one property. Classic SDL's drivers name their
+	// streams themselves (the window's caption, the binary before there is
+	// one), which only libpulse's override replaces.
+	{ "pulseaudio_the_users_name_property",
+	  server::pulseaudio,
+	  "pulse",
+	  { { "PULSE_PROP_application.name", "Alarm" } },
+	  "Alarm",
+	  our_icon,
+	  nullptr,
+	  sdl2 },
+	// SDL 2's own variable for the name; classic SDL reads none.
+	{ "pulseaudio_the_users_sdl_app_name",
+	  server::pulseaudio,
+	  "pulse",
+	  { { "SDL_AUDIO_DEVICE_APP_NAME", "Alarm" } },
+	  "Alarm",
+	  our_icon,
+	  nullptr,
+	  sdl2 },
 	// On PipeWire classic SDL plays through ALSA's pulse device unless a
 	// driver is named; one it lacks is set aside as if none were.
 	{ "pipewire_no_driver_named",
@@ -74,6 +94,15 @@ const naming namings[] = {
 	  server::pipewire,
 	  nullptr,
 	  { { "ALSA_CONFIG_PATH", "/dev/null" } },
+	  ours,
+	  our_icon,
+	  classic_pulse,
+	  sdl2 },
+	// A device the user chose in AUDIODEV is left to SDL's own choice.
+	{ "pipewire_the_users_audiodev",
+	  server::pipewire,
+	  nullptr,
+	  { { "AUDIODEV", "default" } },
 	  ours,
 	  our_icon,
 	  classic_pulse,
@@ -120,12 +149,10 @@ TEST_P(stream_name, is_the_desktop_entrys_unless_the_user_gives_one)
 	wait_ready();
 	ASSERT_TRUE(streams_become(0, milliseconds(5000))) << "the start-up's stream stayed";
 	click(switch_square);
-	std::vector<std::map<std::string, std::string>> streams;
 	// The ring plays three seconds; its stream shows within a frame or two.
-	ASSERT_TRUE(poll_until(
-		patience(milliseconds(3000)),
-		[&] { return !(streams = program_streams()).empty(); }, milliseconds(50)))
-		<< "no stream of the program for the ring";
+	std::vector<std::map<std::string, std::string>> streams =
+		wait_program_streams(milliseconds(3000));
+	ASSERT_FALSE(streams.empty()) << "no stream of the program for the ring";
 	ASSERT_EQ(streams.size(), 1u);
 	std::map<std::string, std::string> &props = streams[0];
 	EXPECT_EQ(props["application.name"], n.name);
