@@ -257,9 +257,18 @@ bool alsa_route_applies(bool classic, const char *driver, const char *audiodev)
 // pulse device, which name it after the binary, through libpulse's own
 // variables that replace what a program says, and PipeWire's. A name or an
 // icon that the user gives in SDL's or the sound library's own variables is
-// theirs to give: then the layer gives none.
+// theirs to give: then the layer gives none. libpulse's variable for one
+// property only adds it where the program gives none, and classic SDL
+// gives a name of its own: the user's is made to replace it.
 void name_the_sound_stream()
 {
+	for (const char *key : { "application.name", "application.icon_name" }) {
+		char one[64], one_override[64];
+		snprintf(one, sizeof one, "PULSE_PROP_%s", key);
+		snprintf(one_override, sizeof one_override, "PULSE_PROP_OVERRIDE_%s", key);
+		if (const char *users = getenv(one))
+			setenv(one_override, users, 0);
+	}
 	const auto pulse_gives = [](const char *key) {
 		const char *props = getenv("PULSE_PROP");
 		const char *override = getenv("PULSE_PROP_OVERRIDE");

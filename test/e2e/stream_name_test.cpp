@@ -58,16 +58,17 @@ const naming namings[] = {
 	  "alarm-clock",
 	  classic_pulse,
 	  sdl2 },
-	// libpulse's variable of one property. Classic SDL's drivers name their
-	// streams themselves (the window's caption, the binary before there is
-	// one), which only libpulse's override replaces.
+	// libpulse's variable of one property, which only adds it where the
+	// program gives none: classic SDL's drivers name their streams
+	// themselves (the window's caption, the binary before there is one),
+	// so the clock makes the user's replace it.
 	{ "pulseaudio_the_users_name_property",
 	  server::pulseaudio,
 	  "pulse",
 	  { { "PULSE_PROP_application.name", "Alarm" } },
 	  "Alarm",
 	  our_icon,
-	  nullptr,
+	  classic_pulse,
 	  sdl2 },
 	// SDL 2's own variable for the name; classic SDL reads none.
 	{ "pulseaudio_the_users_sdl_app_name",
