@@ -1,14 +1,14 @@
 // SPDX-FileCopyrightText: 2026 The Quorin Timer developers
 // SPDX-License-Identifier: MIT
 // Fuzzes the ring sound's check and the plain form it hands to SDL, then
-// SDL's own loading of that form and its conversion, as the mixer would
-// convert it.
+// SDL's own loading of that form and the layer's conversion of it for the
+// mixer.
 #include "formats.h"
+#include "pcm.h"
 
 #include <SDL.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -44,18 +44,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	    length != layout.data_length || memcmp(samples, form + 44, length) != 0)
 		__builtin_trap();
 
-	// The mixer opens the device at 44100 Hz, 16-bit stereo.
-	SDL_AudioCVT cvt;
-	if (SDL_BuildAudioCVT(&cvt, wav_format.format, wav_format.channels, wav_format.freq,
-			      AUDIO_S16SYS, 2, 44100) >= 0) {
-		cvt.buf = static_cast<Uint8 *>(malloc(static_cast<size_t>(length) * cvt.len_mult));
-		cvt.len = static_cast<int>(length);
-		if (cvt.buf) {
-			memcpy(cvt.buf, samples, length);
-			SDL_ConvertAudio(&cvt);
-			free(cvt.buf);
-		}
-	}
+	// The layer converts it for the mixer, which opens the device at
+	// 44100 Hz, 16-bit stereo: as long in time, to the frame.
+	pcm_data converted;
+	if (convert_pcm(samples, length, { wav_format.freq, wav_format.format, wav_format.channels },
+			{ 44100, AUDIO_S16SYS, 2 }, converted) &&
+	    converted.size / 4 != resampled_frames(layout.frames, wav_format.freq, 44100))
+		__builtin_trap();
 	SDL_FreeWAV(samples);
 	return 0;
 }
