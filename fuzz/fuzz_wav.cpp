@@ -47,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	// The layer converts it for the mixer, which opens the device at
 	// 44100 Hz, 16-bit stereo: as long in time, to the frame.
 	pcm_data converted;
-	if (convert_pcm(samples, length, { wav_format.freq, wav_format.format, wav_format.channels },
+	if (convert_pcm(samples, length,
+			{ wav_format.freq, wav_format.format, wav_format.channels },
 			{ 44100, AUDIO_S16SYS, 2 }, converted) &&
 	    converted.size / 4 != resampled_frames(layout.frames, wav_format.freq, 44100))
 		__builtin_trap();
