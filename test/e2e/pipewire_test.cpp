@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
+#include <utility>
 
 namespace e2e {
 namespace {
@@ -273,6 +274,62 @@ TEST_P(pipewire_bursts, DISABLED_per_ring_over_another_stream)
 
 INSTANTIATE_TEST_SUITE_P(Drivers, pipewire_bursts, ::testing::ValuesIn(burst_routes),
 			 [](const auto &info) { return std::string(info.param.label); });
+
+// The first and the last frame of interleaved stereo with a channel at half
+// the ring's peak or more, from frame from on; -1 and -1 for none.
+std::pair<long, long> loud_span(const std::vector<int16_t> &samples, long from = 0)
+{
+	long first = -1, last = -1;
+	for (size_t s = 2 * static_cast<size_t>(from); s + 1 < samples.size(); s += 2)
+		if (std::max(std::abs(samples[s]), std::abs(samples[s + 1])) * 2 >=
+		    ring_in_use().peak) {
+			if (first < 0)
+				first = static_cast<long>(s / 2);
+			last = static_cast<long>(s / 2);
+		}
+	return { first, last };
+}
+
+// A user's latency of two seconds on PipeWire's pulse server, which says it
+// holds nothing of a stream and asks for frames far faster than it plays
+// them, yet holds up to that latency of the ring when the mixer has
+// finished it: the device stays until the server has played it, so the
+// ring is heard to its last loud frame. A drop-out on a loaded machine
+// leaves a gap inside the ring and a late buffer makes it longer; only a
+// close that comes too early makes it shorter. Classic SDL drops the
+// variable, and plays through ALSA's pulse device.
+class pipewire_latency : public session {};
+
+TEST_F(pipewire_latency, of_two_seconds_still_plays_the_rings_end)
+{
+	use_pipewire();
+	set_env("PULSE_LATENCY_MSEC", "2000");
+	run_clock_at(utc("2026-07-01 14:20:00"));
+	start();
+	wait_ready();
+	set_alarm_0600();
+	record_sound();
+	run_clock_at(utc("2026-07-01 14:30:00") - 2);
+	const ring_facts &ring = ring_in_use();
+	const long own = ring.last_loud - ring.first_loud;
+	std::pair<long, long> heard{ -1, -1 };
+	ASSERT_TRUE(poll_until(patience(milliseconds(7000)), [&] {
+		return (heard = loud_span(recording())).first >= 0;
+	})) << "no ring heard";
+	// Its whole length from its first loud frame, and a second more.
+	poll_until(patience(ring.length + milliseconds(3000)), [&] {
+		return static_cast<long>(recording().size() / 2) >= heard.first + own + 44100;
+	});
+	heard = loud_span(recording(), heard.first);
+	EXPECT_GE(heard.second - heard.first, own - 441)
+		<< "heard " << (heard.second - heard.first) * 1000 / 44100 << " ms of the ring's "
+		<< own * 1000 / 44100 << " ms from its first loud frame to its last";
+	EXPECT_TRUE(poll_until(patience(milliseconds(5000)), [&] {
+		return program_streams().empty();
+	})) << "the device was kept after the ring";
+	close_window();
+	EXPECT_TRUE(exits_cleanly());
+}
 
 } // namespace
 } // namespace e2e
