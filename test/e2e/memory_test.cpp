@@ -78,10 +78,14 @@ TEST_P(ring_memory, stays_bounded_or_the_ring_is_refused)
 	const long kept = status_kib(pid_, "VmRSS");
 	std::cout << "  resident size " << peak / 1024 << " MiB at its peak, " << kept / 1024
 		  << " MiB once loaded\n";
-#ifndef QUORIN_E2E_SANITIZED
-	EXPECT_LE(peak, most_resident_kib) << "peak resident size " << peak / 1024 << " MiB";
-	EXPECT_LE(kept, most_kept_kib) << "resident size once loaded " << kept / 1024 << " MiB";
-#endif
+	// The sanitizers keep freed memory aside and shadow all of it: their
+	// figures are theirs, not the clock's.
+	if (build_slowness() == 1) {
+		EXPECT_LE(peak, most_resident_kib)
+			<< "peak resident size " << peak / 1024 << " MiB";
+		EXPECT_LE(kept, most_kept_kib)
+			<< "resident size once loaded " << kept / 1024 << " MiB";
+	}
 	close_window();
 	EXPECT_TRUE(exits_cleanly());
 }
