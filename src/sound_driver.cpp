@@ -251,23 +251,64 @@ bool alsa_route_applies(bool classic, const char *driver, const char *audiodev)
 	return classic && !(driver && *driver) && !audiodev;
 }
 
+namespace {
+
+// The value of one property in libpulse's list of them (PULSE_PROP), as
+// libpulse itself reads the list; empty where it has none.
+std::string listed_pulse_property(const char *key)
+{
+	const char *list = getenv("PULSE_PROP");
+	if (!list || !strstr(list, key))
+		return {};
+	void *library = dlopen("libpulse.so.0", RTLD_NOW | RTLD_LOCAL);
+	if (!library)
+		return {};
+	decltype(pa_proplist_from_string) *from_string = nullptr;
+	decltype(pa_proplist_gets) *gets = nullptr;
+	decltype(pa_proplist_free) *free_list = nullptr;
+	std::string value;
+	if (bind(library, "pa_proplist_from_string", from_string) &&
+	    bind(library, "pa_proplist_gets", gets) &&
+	    bind(library, "pa_proplist_free", free_list)) {
+		if (pa_proplist *props = from_string(list)) {
+			if (const char *v = gets(props, key))
+				value = v;
+			free_list(props);
+		}
+	}
+	dlclose(library);
+	return value;
+}
+
+} // namespace
+
 // The desktop entry's name and icon, under which a sound server lists the
 // clock's stream, for every driver that names one: SDL 2's (under
 // sdl12-compat) through its hint, classic SDL's pulse driver and ALSA's
 // pulse device, which name it after the binary, through libpulse's own
 // variables that replace what a program says, and PipeWire's. A name or an
 // icon that the user gives in SDL's or the sound library's own variables is
-// theirs to give: then the layer gives none. libpulse's variable for one
-// property only adds it where the program gives none, and classic SDL
-// gives a name of its own: the user's is made to replace it.
+// theirs to give: then the layer gives none, but for libpulse's variables
+// that only add a property where the program gives none (PULSE_PROP_key and
+// the list PULSE_PROP), and on classic SDL, which reads none of SDL 2's,
+// SDL 2's: the drivers name their streams themselves, so the layer makes
+// the user's name replace theirs.
 void name_the_sound_stream()
 {
+	const char *overrides = getenv("PULSE_PROP_OVERRIDE");
 	for (const char *key : { "application.name", "application.icon_name" }) {
 		char one[64], one_override[64];
 		snprintf(one, sizeof one, "PULSE_PROP_%s", key);
 		snprintf(one_override, sizeof one_override, "PULSE_PROP_OVERRIDE_%s", key);
-		if (const char *users = getenv(one))
-			setenv(one_override, users, 0);
+		if (getenv(one_override) || (overrides && strstr(overrides, key)))
+			continue;
+		std::string users = getenv(one) ? getenv(one) : listed_pulse_property(key);
+		const bool name = strcmp(key, "application.name") == 0;
+		for (const char *sdl : { "SDL_AUDIO_DEVICE_APP_NAME", "SDL_APP_NAME" })
+			if (users.empty() && name && classic_sdl() && getenv(sdl))
+				users = getenv(sdl);
+		if (!users.empty())
+			setenv(one_override, users.c_str(), 1);
 	}
 	const auto pulse_gives = [](const char *key) {
 		const char *props = getenv("PULSE_PROP");

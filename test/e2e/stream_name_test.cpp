@@ -70,14 +70,25 @@ const naming namings[] = {
 	  our_icon,
 	  classic_pulse,
 	  sdl2 },
-	// SDL 2's own variable for the name; classic SDL reads none.
+	// SDL 2's own variable for the name, which classic SDL does not read:
+	// there the clock makes it replace the driver's.
 	{ "pulseaudio_the_users_sdl_app_name",
 	  server::pulseaudio,
 	  "pulse",
 	  { { "SDL_AUDIO_DEVICE_APP_NAME", "Alarm" } },
 	  "Alarm",
 	  our_icon,
-	  nullptr,
+	  classic_pulse,
+	  sdl2 },
+	// libpulse's list of properties, which only adds each where the program
+	// gives none: the clock makes the user's name replace the driver's.
+	{ "pulseaudio_the_users_list_of_properties",
+	  server::pulseaudio,
+	  "pulse",
+	  { { "PULSE_PROP", "application.name='Alarm Clock' application.icon_name=alarm-clock" } },
+	  "Alarm Clock",
+	  "alarm-clock",
+	  classic_pulse,
 	  sdl2 },
 	// On PipeWire classic SDL plays through ALSA's pulse device unless a
 	// driver is named; one it lacks is set aside as if none were.
