@@ -162,6 +162,26 @@ copyright_case "the pictures' paragraph with an empty Copyright field" "$picture
 	's/^Copyright: .*/Copyright:/' \
 	'pics/board.bmp: its copyright "2026 The Quorin Timer developers" is not in its paragraph'
 
+# INSTALL.md's dependency lists against the control file: an entry dropped
+# from a list, a package added to the control file alone, and a version
+# raised there alone.
+packaging_case() { # CASE FILE SED-COMMAND NAME...
+	local case=$1
+	sed -i "$3" "$tree/$2"
+	shift 3
+	run "$case" packaging failing "$@"
+}
+packaging_case "libpulse-dev dropped from INSTALL.md's Build-Depends" INSTALL.md \
+	'/^- .libpulse-dev./d' \
+	"INSTALL.md's Build-Depends list lacks libpulse-dev"
+packaging_case "a package recommended in packaging/debian/control alone" packaging/debian/control \
+	's/^ libasound2-plugins,$/&\n pulseaudio-utils,/' \
+	"INSTALL.md's Recommends list lacks pulseaudio-utils"
+packaging_case "cmake's least version raised in packaging/debian/control alone" \
+	packaging/debian/control 's/^ cmake (>= 3\.25),$/ cmake (>= 3.28),/' \
+	"INSTALL.md's Build-Depends list has cmake (>= 3.25)" \
+	"INSTALL.md's Build-Depends list lacks cmake (>= 3.28)"
+
 # Another version of the font, as a release of it differs from the last: its
 # head table's revision, where fc-scan reads the version, and the version its
 # name table states.

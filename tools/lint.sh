@@ -13,6 +13,7 @@
 #                  files' own licence lines (tools/copyright_check.py)
 # - performance:   docs/performance.md against what bench/report.py makes of
 #                  bench/results/
+# - packaging:     INSTALL.md's dependency lists against packaging/debian/control
 # - font:          font/comic.ttf by its family, style and version
 # - data:          the committed pictures, icons and ring against what
 #                  tools/gen-data.sh makes (those listed in
@@ -30,7 +31,8 @@
 # reuse, fc-scan (fontconfig) and what tools/gen-data.sh needs.
 set -euo pipefail
 
-checks=(clang-format clang-tidy shellcheck licence-lines reuse copyright performance font data)
+checks=(clang-format clang-tidy shellcheck licence-lines reuse copyright performance packaging font
+	data)
 usage() { # [STATUS]
 	echo "usage: bash tools/lint.sh [--only CHECK[,CHECK...]] [-j JOBS] [BUILD]" >&2
 	echo "  CHECK: ${checks[*]}" >&2
@@ -187,6 +189,77 @@ lint_performance() {
 	python3 bench/report.py --check docs/performance.md
 }
 
+# INSTALL.md lists the package's Build-Depends, Depends and Recommends, each
+# under a line "<!-- packaging/debian/control FIELD -->", one item a line
+# ("- `ENTRY`", then any words) up to the next empty line: the same entries as
+# that field of the control file, versions and build profiles included, in
+# any order.
+lint_packaging() {
+	echo "lint: INSTALL.md's dependency lists against packaging/debian/control"
+	/usr/bin/python3 - INSTALL.md packaging/debian/control <<'PY'
+import re, sys
+from debian.deb822 import Deb822
+
+doc, control = sys.argv[1:]
+fields = {"Build-Depends": "Source", "Depends": "Package", "Recommends": "Package"}
+marker = re.compile(r"^<!-- packaging/debian/control (\S+) -->$")
+item = re.compile(r"^- `([^`]+)`")
+
+def entries(text):
+    return [" ".join(e.split()) for e in text.split(",") if e.strip()]
+
+faults = []
+with open(control, encoding="utf-8") as f:
+    paragraphs = list(Deb822.iter_paragraphs(f))
+wanted = {}
+for field, kind in fields.items():
+    found = [p for p in paragraphs if kind in p]
+    wanted[field] = entries(found[0].get(field, "")) if found else []
+
+listed = {}
+field = None
+with open(doc, encoding="utf-8") as f:
+    for number, line in enumerate(f, 1):
+        line = line.rstrip("\n")
+        m = marker.match(line)
+        if m:
+            field = m.group(1)
+            if field not in fields:
+                faults.append(f"{doc}:{number}: there is no list of {field}; "
+                              f"the lists are {', '.join(fields)}")
+                field = None
+            elif field in listed:
+                faults.append(f"{doc}:{number}: a second list of {field}")
+                field = None
+            else:
+                listed[field] = []
+        elif field and not line.strip() and listed[field]:
+            field = None
+        elif field and line.startswith("- "):
+            m = item.match(line)
+            if m:
+                listed[field].append(" ".join(m.group(1).split()))
+            else:
+                faults.append(f"{doc}:{number}: an item of the {field} list "
+                              "that does not start with its entry in backquotes")
+
+for field in fields:
+    if field not in listed:
+        faults.append(f"{doc} has no list of {field} "
+                      f"(a line \"<!-- packaging/debian/control {field} -->\" above it)")
+        continue
+    for e in listed[field]:
+        if e not in wanted[field]:
+            faults.append(f"{doc}'s {field} list has {e}, which {control}'s {field} lacks")
+    for e in wanted[field]:
+        if e not in listed[field]:
+            faults.append(f"{doc}'s {field} list lacks {e}, which {control}'s {field} has")
+for fault in faults:
+    print("lint: " + fault, file=sys.stderr)
+sys.exit(1 if faults else 0)
+PY
+}
+
 # The font is committed as it is, not made: it must be the one whose licence
 # and copyright the tree states, whichever release's copy it came from, and
 # one the clock can set its rows in (the data check). It is told by what
@@ -277,6 +350,7 @@ wanted licence-lines && task licence-lines lint_licence_lines
 wanted reuse && task reuse lint_reuse
 wanted copyright && task copyright lint_copyright
 wanted performance && task performance lint_performance
+wanted packaging && task packaging lint_packaging
 wanted font && task font lint_font
 
 failed=()
