@@ -302,11 +302,14 @@ void name_the_sound_stream()
 		snprintf(one_override, sizeof one_override, "PULSE_PROP_OVERRIDE_%s", key);
 		if (getenv(one_override) || (overrides && strstr(overrides, key)))
 			continue;
-		std::string users = getenv(one) ? getenv(one) : listed_pulse_property(key);
+		const char *given = getenv(one);
+		std::string users = given ? given : listed_pulse_property(key);
 		const bool name = strcmp(key, "application.name") == 0;
-		for (const char *sdl : { "SDL_AUDIO_DEVICE_APP_NAME", "SDL_APP_NAME" })
-			if (users.empty() && name && classic_sdl() && getenv(sdl))
-				users = getenv(sdl);
+		for (const char *sdl : { "SDL_AUDIO_DEVICE_APP_NAME", "SDL_APP_NAME" }) {
+			const char *sdls = getenv(sdl);
+			if (users.empty() && name && classic_sdl() && sdls)
+				users = sdls;
+		}
 		if (!users.empty())
 			setenv(one_override, users.c_str(), 1);
 	}
