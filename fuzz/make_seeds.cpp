@@ -22,6 +22,12 @@ using fixtures::with_fields;
 std::vector<std::pair<const char *, wav_fields>> wavs()
 {
 	using w = wav_fields;
+	// A short ring with a chunk of its own beside the fmt chunk.
+	auto beside_fmt = [](fixtures::wav_chunk before, fixtures::wav_chunk after) {
+		w f;
+		f.before_fmt = std::move(before), f.after_fmt = std::move(after), f.frames = 10;
+		return f;
+	};
 	return {
 		{ "mono16", with_fields<w>([](w &f) { f.frames = 40; }) },
 		{ "stereo8", with_fields<w>([](w &f) {
@@ -30,15 +36,9 @@ std::vector<std::pair<const char *, wav_fields>> wavs()
 		{ "low-rate-odd-chunk", with_fields<w>([](w &f) {
 			  f.rate = 4000, f.before_fmt = { "LIST", 7 }, f.frames = 10;
 		  }) },
-		{ "junk-before-fmt", with_fields<w>([](w &f) {
-			  f.before_fmt = { "JUNK", 28 }, f.frames = 10;
-		  }) },
-		{ "even-list-before-fmt", with_fields<w>([](w &f) {
-			  f.before_fmt = { "LIST", 8 }, f.frames = 10;
-		  }) },
-		{ "odd-chunk-before-data", with_fields<w>([](w &f) {
-			  f.after_fmt = { "JUNK", 7 }, f.frames = 10;
-		  }) },
+		{ "junk-before-fmt", beside_fmt({ "JUNK", 28 }, {}) },
+		{ "even-list-before-fmt", beside_fmt({ "LIST", 8 }, {}) },
+		{ "odd-chunk-before-data", beside_fmt({}, { "JUNK", 7 }) },
 		{ "stereo16-part-frame", with_fields<w>([](w &f) {
 			  f.channels = 2, f.frames = 10, f.data_claim = 4 * 9 + 3;
 		  }) },

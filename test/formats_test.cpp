@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -46,6 +47,12 @@ std::vector<wav_case> wav_cases()
 		f.channels = 2, f.rate = 4000, f.frames = frames;
 		return f;
 	};
+	// A chunk of its own beside the fmt chunk, before it or after it.
+	auto beside_fmt = [](fixtures::wav_chunk before, fixtures::wav_chunk after) {
+		wav_fields f;
+		f.before_fmt = std::move(before), f.after_fmt = std::move(after);
+		return f;
+	};
 	const wav_fault ok = wav_fault::none;
 	return {
 		{ "mono 16-bit 8000 Hz", {}, ok },
@@ -56,22 +63,10 @@ std::vector<wav_case> wav_cases()
 		{ "fmt chunk of 18 bytes", with([](wav_fields &f) { f.fmt_length = 18; }), ok },
 		// Classic SDL takes no other chunk before fmt, and reads chunks
 		// unpadded: it refuses these three as they are.
-		{ "a JUNK chunk of 28 bytes before fmt", with([](wav_fields &f) {
-			  f.before_fmt = { "JUNK", 28 };
-		  }),
-		  ok },
-		{ "a LIST chunk of odd length before fmt", with([](wav_fields &f) {
-			  f.before_fmt = { "LIST", 7 };
-		  }),
-		  ok },
-		{ "a chunk of odd length between fmt and data", with([](wav_fields &f) {
-			  f.after_fmt = { "JUNK", 7 };
-		  }),
-		  ok },
-		{ "a LIST chunk of even length before fmt", with([](wav_fields &f) {
-			  f.before_fmt = { "LIST", 8 };
-		  }),
-		  ok },
+		{ "a JUNK chunk of 28 bytes before fmt", beside_fmt({ "JUNK", 28 }, {}), ok },
+		{ "a LIST chunk of odd length before fmt", beside_fmt({ "LIST", 7 }, {}), ok },
+		{ "a chunk of odd length between fmt and data", beside_fmt({}, { "JUNK", 7 }), ok },
+		{ "a LIST chunk of even length before fmt", beside_fmt({ "LIST", 8 }, {}), ok },
 		{ "16-bit, half a frame over",
 		  with([](wav_fields &f) { f.data_claim = 2 * 799 + 1; }), ok },
 		{ "16-bit stereo, three bytes over",
