@@ -7,9 +7,9 @@
 # working tree's changes to tracked files copied over it; untracked files are
 # left out, as `make dist` leaves them. /proc, /sys, /dev and a fresh /run are
 # mounted in the new system for the tests' X, sound servers, valgrind and
-# apt-get, and every mount made is undone when the run ends, fails or is
-# interrupted; the system's folder is deleted only once nothing is mounted in
-# it.
+# apt-get (tools/chroot.sh), and every mount made is undone when the run
+# ends, fails or is interrupted; the system's folder is deleted only once
+# nothing is mounted in it.
 #
 # Usage:  bash tools/debian13.sh
 #
@@ -31,37 +31,16 @@ command -v mmdebstrap >/dev/null || die "needs mmdebstrap: apt-get install mmdeb
 git -C "$source_tree" rev-parse --verify -q HEAD >/dev/null ||
 	die "needs the git repository: the tree inside is a clone of HEAD"
 
+# shellcheck source=tools/chroot.sh
+source "$source_tree/tools/chroot.sh"
+chroot_tag=debian13
 work=$(mktemp -d "${TMPDIR:-/tmp}/quorin-debian13-XXXXXX")
 root=$work/root
-mounted=()
 
-# Every mount made, innermost last, is undone in reverse; a process still
-# running inside (a server a failed case left) is ended first, by its id.
 cleanup() {
-	if [ -d "$root" ]; then
-		local proc pids=()
-		for proc in /proc/[0-9]*; do
-			[ "$(readlink "$proc/root" 2>/dev/null)" = "$root" ] && pids+=("${proc#/proc/}")
-		done
-		if [ "${#pids[@]}" -gt 0 ]; then
-			kill -KILL "${pids[@]}" 2>/dev/null || true
-			sleep 1
-		fi
-	fi
-	local i
-	for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
-		umount -R "${mounted[i]}" 2>/dev/null || umount -R -l "${mounted[i]}" ||
-			echo "debian13: could not unmount ${mounted[i]}" >&2
-	done
-	local left
-	left=$(findmnt -n -l -o TARGET | grep -F "$work/" || true)
-	if [ -n "$left" ]; then
-		echo "debian13: still mounted, so $work is left as it is:" "$left" >&2
-	elif [ "${QUORIN_DEBIAN13_KEEP:-}" = 1 ]; then
-		echo "debian13: system kept: $root"
-	else
-		rm -rf --one-file-system "$work"
-	fi
+	local keep=
+	[ "${QUORIN_DEBIAN13_KEEP:-}" = 1 ] && keep=keep
+	chroot_cleanup "$work" "$root" ${keep:+"$keep"}
 }
 trap cleanup EXIT
 trap 'exit 130' INT
@@ -81,22 +60,7 @@ git -C "$source_tree" ls-files -z | (cd "$source_tree" &&
 	while IFS= read -r -d '' f; do [ -e "$f" ] && printf '%s\0' "$f"; done) |
 	tar -C "$source_tree" --null -T - -cf - | tar -C "$root$inside" -xf -
 
-mount_in() { # type-or-bind source target [options]
-	local target=$root$3
-	mkdir -p "$target"
-	if [ "$1" = bind ]; then
-		mount --rbind "$2" "$target"
-		mounted+=("$target")
-		mount --make-rslave "$target"
-	else
-		mount -t "$1" "$2" "$target" ${4:+-o "$4"}
-		mounted+=("$target")
-	fi
-}
-mount_in proc proc /proc
-mount_in bind /sys /sys
-mount_in bind /dev /dev
-mount_in tmpfs tmpfs /run mode=0755
+chroot_mount_system "$root" /sys /dev
 
 echo "debian13: CI=true make test in $inside"
 # In the background, so that a signal to this script alone ends the run at
