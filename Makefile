@@ -60,8 +60,9 @@ deps:
 deps-run:
 	$(call install_missing,$(RUN_PACKAGES))
 
+# The lint case on, as make test's lint is that case's.
 configure: deps
-	cmake --preset default -DQUORIN_WERROR=$(WERROR)
+	cmake --preset default -DQUORIN_WERROR=$(WERROR) -DQUORIN_LINT_TEST=ON
 
 build: configure
 	cmake --build --preset default -j $(JOBS)
@@ -73,8 +74,9 @@ run: deps-run
 	cmake --build --preset clock -j $(JOBS)
 	./$(BUILD)/quorin-timer
 
+# Lint runs in ctest's lint case, whose first run is tools/lint.sh on the tree
+# as it is, beside its runs on the planted faults.
 test: build
-	bash tools/lint.sh $(BUILD)
 	ctest --preset default -j $(JOBS)
 	cmake --preset asan -DQUORIN_WERROR=$(WERROR)
 	cmake --build --preset asan -j $(JOBS)
@@ -90,7 +92,7 @@ test-debian13:
 	$(call install_missing,mmdebstrap)
 	JOBS=$(JOBS) bash tools/debian13.sh
 
-# Formatting, clang-tidy over src/, shellcheck; also the first step of test.
+# Formatting, clang-tidy over src/, shellcheck; make test runs it too.
 lint: build
 	bash tools/lint.sh $(BUILD)
 
