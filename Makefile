@@ -33,11 +33,14 @@ all: build
 # As root, or through sudo, installs what is missing of the packages named; a
 # user without sudo is told what is missing and the command to run as root. A
 # package whose triggers wait to run (man-db's while another package
-# installs) is there.
+# installs) is there. One dpkg-query for all of them, as each call reads
+# dpkg's whole database.
 define install_missing
-	@missing=$$(for p in $(1); do \
-		dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | \
-			grep -qE '^install ok (installed|triggers-pending|triggers-awaited)$$' || echo $$p; \
+	@installed=" $$(dpkg-query -W -f='$${Package} $${Status}\n' $(1) 2>/dev/null | \
+		sed -nE 's/^([^ ]+) install ok (installed|triggers-pending|triggers-awaited)$$/\1/p' | \
+		tr '\n' ' ')"; \
+	missing=$$(for p in $(1); do \
+		case "$$installed" in *" $$p "*) ;; *) echo $$p ;; esac; \
 	done); \
 	if [ -n "$$missing" ]; then \
 		if [ -n "$(SUDO)" ] && ! command -v $(SUDO) >/dev/null 2>&1; then \
