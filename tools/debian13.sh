@@ -20,7 +20,8 @@
 # end; QUORIN_DEBIAN13_KEEP=1 keeps it (unmounted) and prints its path. To try
 # the run again without making the system each time,
 # QUORIN_DEBIAN13_FROM=FILE unpacks one made before instead, by
-# `mmdebstrap --variant=apt --include=ca-certificates,git,make trixie FILE.tar`.
+# `mmdebstrap --variant=apt --include=ca-certificates,git,make
+# --dpkgopt=force-unsafe-io trixie FILE.tar`.
 # JOBS is handed on to make run and make test.
 set -euo pipefail
 
@@ -78,7 +79,11 @@ if [ -n "$from" ]; then
 	tar -C "$root" --numeric-owner -xf "$from"
 else
 	echo "debian13: making Debian 13 in $root"
-	mmdebstrap --quiet --variant=apt --include=ca-certificates,git,make trixie "$root" </dev/null ||
+	# dpkg there, mmdebstrap's and then apt-get's, writes without syncing
+	# each file (a quarter of the packages' install time): the system lasts
+	# as long as the run, which a crash would end anyway.
+	mmdebstrap --quiet --variant=apt --include=ca-certificates,git,make --dpkgopt=force-unsafe-io \
+		trixie "$root" </dev/null ||
 		die "mmdebstrap could not make Debian 13: it needs Debian's archive (its default mirror) reachable"
 fi
 phase_done "system made"
