@@ -13,7 +13,8 @@
 # Usage:  bash test/chroot_test.sh [SOURCE]    (SOURCE: the tree, default this one)
 #
 # Needs root and unshare (util-linux); without them it is skipped (status
-# 77), saying why, except under CI, where it fails.
+# 77), saying why, except under CI, where it fails. In a chroot it is
+# skipped, CI or not.
 set -euo pipefail
 
 source_tree=$(cd "${1:-$(dirname "$0")/..}" && pwd)
@@ -30,8 +31,17 @@ cannot_run() { # why
 if [ "${2:-}" != --inside ]; then
 	[ "$(id -u)" -eq 0 ] || cannot_run "it needs root, to mount"
 	command -v unshare >/dev/null || cannot_run "it needs unshare (util-linux)"
-	unshare -m --propagation private true 2>/dev/null ||
-		cannot_run "no mount namespace can be made here"
+	if ! unshare -m --propagation private true 2>/dev/null; then
+		# In a chroot (make test-debian13's) / is no mount point, so no
+		# namespace's mounts can be made private: the test's would reach
+		# the host's namespace and outlive it. It runs on a host, CI's.
+		if ! mountpoint -q /; then
+			echo "chroot_test: skipped: / is not a mount point here (a chroot), so no" \
+				"private mount namespace can be made"
+			exit 77
+		fi
+		cannot_run "no private mount namespace can be made here"
+	fi
 	tmp=$(mktemp -d "${TMPDIR:-/tmp}/quorin-chroot-XXXXXX")
 	# Every mount is the namespace's and goes with it, and every process the
 	# test started with the namespace's first one; only files can be left.
