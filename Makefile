@@ -33,11 +33,14 @@ all: build
 # As root, or through sudo, installs what is missing of the packages named; a
 # user without sudo is told what is missing and the command to run as root. A
 # package whose triggers wait to run (man-db's while another package
-# installs) is there.
+# installs) is there. One dpkg-query for all of them, as each call reads
+# dpkg's whole database.
 define install_missing
-	@missing=$$(for p in $(1); do \
-		dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | \
-			grep -qE '^install ok (installed|triggers-pending|triggers-awaited)$$' || echo $$p; \
+	@installed=" $$(dpkg-query -W -f='$${Package} $${Status}\n' $(1) 2>/dev/null | \
+		sed -nE 's/^([^ ]+) install ok (installed|triggers-pending|triggers-awaited)$$/\1/p' | \
+		tr '\n' ' ')"; \
+	missing=$$(for p in $(1); do \
+		case "$$installed" in *" $$p "*) ;; *) echo $$p ;; esac; \
 	done); \
 	if [ -n "$$missing" ]; then \
 		if [ -n "$(SUDO)" ] && ! command -v $(SUDO) >/dev/null 2>&1; then \
@@ -60,8 +63,9 @@ deps:
 deps-run:
 	$(call install_missing,$(RUN_PACKAGES))
 
+# The lint case on, as make test's lint is that case's.
 configure: deps
-	cmake --preset default -DQUORIN_WERROR=$(WERROR)
+	cmake --preset default -DQUORIN_WERROR=$(WERROR) -DQUORIN_LINT_TEST=ON
 
 build: configure
 	cmake --build --preset default -j $(JOBS)
@@ -73,8 +77,9 @@ run: deps-run
 	cmake --build --preset clock -j $(JOBS)
 	./$(BUILD)/quorin-timer
 
+# Lint runs in ctest's lint case, whose first run is tools/lint.sh on the tree
+# as it is, beside its runs on the planted faults.
 test: build
-	bash tools/lint.sh $(BUILD)
 	ctest --preset default -j $(JOBS)
 	cmake --preset asan -DQUORIN_WERROR=$(WERROR)
 	cmake --build --preset asan -j $(JOBS)
@@ -90,7 +95,7 @@ test-debian13:
 	$(call install_missing,mmdebstrap)
 	JOBS=$(JOBS) bash tools/debian13.sh
 
-# Formatting, clang-tidy over src/, shellcheck; also the first step of test.
+# Formatting, clang-tidy over src/, shellcheck; make test runs it too.
 lint: build
 	bash tools/lint.sh $(BUILD)
 

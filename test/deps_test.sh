@@ -16,20 +16,38 @@ trap 'rm -rf "$tmp"' EXIT
 stubs=$tmp/bin
 mkdir "$stubs"
 
-# Each package's status line, "-" for a package dpkg does not know; packages
-# not in the status file have the default status.
+# dpkg-query -W -f FORMAT PACKAGE...: FORMAT for each package dpkg knows,
+# with its ${Package} and ${Status}; an error for each that it does not ("-"
+# in the status file), and then status 1, as dpkg-query does. Packages not in
+# the status file have the default status.
 cat >"$stubs/dpkg-query" <<'EOF'
 #!/bin/bash
-status=$STUB_DEFAULT_STATUS
-for package; do :; done
-while read -r name line; do
-	[ "$name" = "$package" ] && status=$line
-done <"$STUB_STATUS"
-if [ "$status" = - ]; then
-	echo "dpkg-query: no packages found matching $package" >&2
-	exit 1
-fi
-echo "$status"
+format='${Package}\t${Status}\n'
+packages=()
+while [ $# -gt 0 ]; do
+	case $1 in
+	-W | --show) ;;
+	-f | --showformat) format=$2 && shift ;;
+	-f* | --showformat=*) format=${1#-f} && format=${format#--showformat} && format=${format#=} ;;
+	*) packages+=("$1") ;;
+	esac
+	shift
+done
+unknown=0
+for package in "${packages[@]}"; do
+	status=$STUB_DEFAULT_STATUS
+	while read -r name line; do
+		[ "$name" = "$package" ] && status=$line
+	done <"$STUB_STATUS"
+	if [ "$status" = - ]; then
+		echo "dpkg-query: no packages found matching $package" >&2
+		unknown=1
+		continue
+	fi
+	line=${format//'${Package}'/$package}
+	printf '%b' "${line//'${Status}'/$status}"
+done
+exit $unknown
 EOF
 cat >"$stubs/apt-get" <<'EOF'
 #!/bin/bash
@@ -63,6 +81,20 @@ if [ "${#run_packages[@]}" -eq 0 ] || [ "${#test_packages[@]}" -eq 0 ]; then
 fi
 first_test=${test_packages[0]}
 first_run=${run_packages[0]}
+# A package whose name is part of another's (make of cmake): each is told
+# from the other.
+part='' whole=''
+for p in "${run_packages[@]}" "${test_packages[@]}"; do
+	for q in "${run_packages[@]}" "${test_packages[@]}"; do
+		if [ -z "$part" ] && [ "$p" != "$q" ] && [[ $q == *"$p"* ]]; then
+			part=$p whole=$q
+		fi
+	done
+done
+if [ -z "$part" ]; then
+	echo "deps_test: no package in the Makefile's lists whose name is part of another's" >&2
+	exit 1
+fi
 
 failures=0
 # target, uid, default status, "package status" lines, the apt-get calls expected
@@ -105,6 +137,8 @@ $first_run install ok half-configured" \
 	"apt-get update|$(install_all "$first_run" "$first_test")"
 check "one unpacked, through sudo" deps 1000 "$installed" "$first_test install ok unpacked" \
 	"sudo apt-get update|apt-get update|sudo apt-get install -y --no-install-recommends $first_test|$(install_all "$first_test")"
+check "$part missing, $whole installed" deps 0 "$installed" "$part -" \
+	"apt-get update|$(install_all "$part")"
 check "make run's set leaves the tests' packages alone" deps-run 0 "$installed" \
 	"$(for p in "${test_packages[@]}"; do echo "$p -"; done)" ""
 check "make run's set installs its own" deps-run 0 "$installed" "$first_run -" \
