@@ -1,8 +1,8 @@
 #!/bin/bash
 # SPDX-FileCopyrightText: 2026 The Quorin Timer developers
 # SPDX-License-Identifier: MIT
-# Static checks, the first step of `make test`, each under the name --only
-# takes:
+# Static checks, run by `make lint` and, on a copy of the tree as it is, by
+# `make test`'s lint case; each under the name --only takes:
 #
 # - clang-format:  every C++ file against .clang-format
 # - clang-tidy:    src/*.cpp through .clang-tidy, with the build's compile commands

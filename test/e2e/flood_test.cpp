@@ -89,7 +89,7 @@ TEST_F(flood, clicks_at_200_a_second_all_count_and_the_frames_resume)
 	EXPECT_TRUE(exits_cleanly());
 }
 
-// By hand: at what rate presses begin to be lost, for README.md.
+// By hand: at what rate presses begin to be lost, for CONTRIBUTING.md.
 //   e2e_tests --gtest_also_run_disabled_tests --gtest_filter='flood.DISABLED_*'
 // and again with LD_LIBRARY_PATH on the other SDL 1.2 library. Each burst is
 // half a second of minute-up clicks at the rate, read once the queue is
