@@ -38,7 +38,7 @@
 #   dh.same-bytes   dh, dh.cmake,       the three are the same bytes
 #                   dh.nobody
 #   dh.check        deb, dh             dh's package has make deb's files and fields; lintian
-#   reprotest       tarball             reprotest's two builds, varied, are the same bytes
+#   reprotest       dh                  reprotest's build, varied, is dh's package
 #   apt             deb                 apt-get install and remove (CI=true, as root)
 #   cleanup         -                   removes the scratch folder
 #
@@ -756,14 +756,22 @@ case_deb_check() {
 
 # --- the package as a distribution builds it -----------------------------
 
+# dh's first build is also reprotest's control build (case_reprotest), so it
+# is built as reprotest builds its control: on one CPU, of those this process
+# may run on, and without address space randomisation.
+as_control_builder() {
+	local cpu
+	cpu=$(/usr/bin/python3 -c 'import os, random; print(random.choice(sorted(os.sched_getaffinity(0))))')
+	as_first_builder taskset -c "$cpu" setarch "$(uname -m)" -R "$@"
+}
 case_dh() {
 	local debian_version tested
 	debian_version=$(dpkg-parsechangelog -l "$work/source/$tarball_root/packaging/debian/changelog" -S Version 2>&1)
 	check "packaging/debian/changelog is of version $version ($debian_version)" \
 		test "${debian_version%-*}" = "$version"
-	if dh_build as_first_builder "$tmp/dh"; then
+	if dh_build as_control_builder "$tmp/dh"; then
 		ok "dpkg-buildpackage with debian/rules' plain dh \$@ gives $(dh_deb_name)"
-		keep dh "$tmp/dh/$(dh_deb_name)"
+		keep dh "$tmp/dh"/*.deb
 		tested=$(grep -o '[0-9]*% tests passed, [0-9]* tests failed out of [0-9]*' "$tmp/dh.log")
 		check "dh_auto_test ran the unit tests (${tested:-no ctest summary})" test -n "$tested"
 		check "dh_auto_test ran no install test" \
@@ -819,24 +827,28 @@ case_dh_same_bytes() {
 	fi
 }
 
-# reprotest, Debian's own check, builds it twice more, varying what it can
+# reprotest, Debian's own check, builds it once more, varying what it can
 # here: besides the above, the build path, the kernel's reported
 # architecture, the host and domain names, the number of CPUs, the home
 # folder and the environment. Not the file order (disorderfs, a FUSE mount)
 # nor the user (a second account, through sudo). Its faked clock is the wall
 # clock's alone, as above. The host and domain names it varies in a user
 # namespace of its own, which a process in a chroot may not make (as in make
-# test-debian13): there it leaves them as they are.
+# test-debian13): there it leaves them as they are. Its control build, the
+# one it compares with, is dh's first (as_control_builder), not a build of
+# its own of the same tree.
 case_reprotest() {
 	local vary=-fileordering,-user_group,environment.variables+=FAKETIME_DONT_FAKE_MONOTONIC=1
 	if ! unshare -r --uts true 2>/dev/null; then
 		vary=$vary,-domain_host
 		echo "note: no user namespace here, so reprotest keeps the host and domain names"
 	fi
+	# Laid out as reprotest keeps a build's packages: beside an empty source-root.
+	mkdir -p "$tmp/control/source-root" && cp "$work/dh"/*.deb "$tmp/control/" || exit 1
 	if unpack "$tmp/tree" &&
 		cp -r "$tmp/tree/$tarball_root/packaging/debian" "$tmp/tree/$tarball_root/debian" &&
 		(cd "$tmp/tree/$tarball_root" && DEB_BUILD_OPTIONS=parallel=4 reprotest \
-			--vary="$vary" . '../*.deb') >"$tmp/reprotest.log" 2>&1; then
+			--control-build "$tmp/control" --vary="$vary" . '../*.deb') >"$tmp/reprotest.log" 2>&1; then
 		ok "reprotest: $(grep -m1 -o 'Reproduction successful' "$tmp/reprotest.log")"
 	else
 		fail "reprotest finds the package not reproducible, or fails:"
