@@ -375,6 +375,15 @@ lintian_clean() {
 	fi
 }
 
+# check_member_modes WHAT DEB: the package's ar members are mode 0644, as
+# dpkg-deb writes them, whatever the umask of the one who built it.
+check_member_modes() {
+	local package=$2 modes
+	modes=$(ar tv "$package" 2>&1 | awk '$1 != "rw-r--r--" {print $1, $NF}' | paste -sd ' ')
+	check "${1}every ar member is mode 0644 (ar tv)${modes:+ (not: $modes)}" \
+		eval '[ -z "$modes" ] && [ "$(ar t "$package" | head -n1)" = debian-binary ]'
+}
+
 # entries FIELD: a relation field's entries, one a line, sorted.
 entries() {
 	tr ',' '\n' <<<"$1" | sed 's/^ *//; s/ *$//' | grep . | sort
@@ -670,6 +679,7 @@ case_deb_check() {
 	local changelog_version depends program shlibdeps font_link font_target font_owner unpacked
 	mkdir -p "$elsewhere"
 	lintian_clean "" "$deb"
+	check_member_modes "" "$deb"
 
 	dpkg-deb -c "$deb" >"$tmp/deb.list"
 	mkdir "$tmp/deb"
@@ -860,6 +870,7 @@ case_dh_check() {
 	local deb=$work/deb/$deb_name dh_deb missing
 	dh_deb=$work/dh/$(dh_deb_name)
 	lintian_clean "dh's package: " "$dh_deb"
+	check_member_modes "dh's package: " "$dh_deb"
 	# The same files as make deb's, Debian's changelog besides; each the same
 	# bytes but the program, which the two build with their own flags.
 	members() { # PACKAGE: each file with its mode, and each link with its target
