@@ -709,6 +709,9 @@ case_deb_check() {
 	for f in Maintainer Section Description Homepage; do
 		check "$f: $(field "$f" | head -n1)" test -n "$(field "$f")"
 	done
+	# ALSA's pulse device, through which classic SDL rings on PipeWire without a click.
+	check "Recommends: libasound2-plugins ($(field Recommends))" \
+		grep -qxF libasound2-plugins <(entries "$(field Recommends)" | sed 's/ *(.*)$//')
 	depends=$(field Depends)
 	echo "    Depends: $depends"
 	# depends_on PACKAGE: PACKAGE is one of the alternatives in Depends.
@@ -894,6 +897,8 @@ case_dh_check() {
 	missing=$(comm -23 <(entries "$(dpkg-deb -f "$deb" Depends)") <(entries "$(dpkg-deb -f "$dh_deb" Depends)") |
 		paste -sd ' ')
 	check "dh's package depends on all that make deb's does${missing:+ (not $missing)}" test -z "$missing"
+	check "dh's package: Recommends as make deb's ($(dpkg-deb -f "$deb" Recommends))" \
+		test "$(entries "$(dpkg-deb -f "$dh_deb" Recommends)")" = "$(entries "$(dpkg-deb -f "$deb" Recommends)")"
 }
 
 # --- installing and removing the package, on CI as root -------------------
