@@ -25,7 +25,7 @@
 #
 #   case            needs               what it checks
 #   tarball         -                   tools/dist.sh makes the tarball; it unpacks
-#   dist            tarball             its entries
+#   dist            tarball             its entries; made again a day later, the same bytes
 #   unit            tarball             the unpacked tarball builds and passes its unit tests
 #   prefix          tarball             cmake --install into a scratch prefix, started there
 #   deb             tarball             make deb's workflow gives its package
@@ -343,7 +343,7 @@ run_window() {
 	done
 }
 
-# same_bytes WHAT FIRST SECOND: the two packages are the same bytes.
+# same_bytes WHAT FIRST SECOND: the two packages (or tarballs) are the same bytes.
 same_bytes() {
 	if cmp "$2" "$3" >"$tmp/cmp.log" 2>&1; then
 		ok "$1 gives the same bytes ($(sha256sum <"$2" | cut -c1-16))"
@@ -352,7 +352,7 @@ same_bytes() {
 		show "$tmp/cmp.log"
 		if command -v diffoscope >/dev/null; then
 			diffoscope --text - "$2" "$3" 2>&1 | head -n 60 | show /dev/stdin
-		else
+		elif [ "${2%.deb}" != "$2" ]; then
 			diff <(dpkg-deb -c "$2") <(dpkg-deb -c "$3") | head -n 40 | show /dev/stdin
 		fi
 	fi
@@ -493,9 +493,10 @@ case_tarball() {
 	(cd "$work/source/$tarball_root" && find . -type f | sed 's|^\./||' | sort) >"$work/source.list"
 }
 
-# Its entries.
+# Its entries, and the same bytes when made again later: git archive dates
+# every entry with the commit's time, and gzip must leave out its own.
 case_dist() {
-	local tarball=$work/dist/$tarball_root.tar.gz outside
+	local tarball=$work/dist/$tarball_root.tar.gz outside later
 	[ -f "$work/commit" ] || skip_case "tools/dist.sh: $source is no git checkout"
 	tar -tzf "$tarball" >"$tmp/tarball.list"
 	outside=$(grep -v "^$tarball_root/" "$tmp/tarball.list" | head -n3 | paste -sd ' ')
@@ -504,6 +505,13 @@ case_dist() {
 	# A distribution's dh would build the Makefile, not CMakeLists.txt.
 	check "the tarball holds no Makefile at its top" \
 		eval '! grep -qx "$tarball_root/Makefile" "$tmp/tarball.list"'
+	if later=$(FAKETIME_DONT_FAKE_MONOTONIC=1 faketime -f +1d \
+		bash "$source/tools/dist.sh" "$tmp/later" "$(cat "$work/commit")" 2>"$tmp/dist.log"); then
+		same_bytes "tools/dist.sh of the same commit a day later" "$tarball" "$later"
+	else
+		fail "tools/dist.sh of the same commit a day later"
+		show "$tmp/dist.log"
+	fi
 }
 
 # Without .git, the unpacked tree configures, builds its unit tests and passes them.
