@@ -166,7 +166,9 @@ open_work() {
 keep() {
 	local folder=$work/$1
 	shift
-	mkdir -p "$folder" && cp "$@" "$folder/"
+	if ! { mkdir -p "$folder" && cp "$@" "$folder/"; }; then
+		fail "the packages copied to $folder for the comparisons"
+	fi
 }
 
 data_rel=$datadir/quorin-timer
