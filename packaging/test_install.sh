@@ -783,15 +783,36 @@ case_deb_check() {
 # is built as reprotest builds its control: on one CPU, of those this process
 # may run on, and without address space randomisation.
 as_control_builder() {
-	local cpu
-	cpu=$(/usr/bin/python3 -c 'import os, random; print(random.choice(sorted(os.sched_getaffinity(0))))')
-	as_first_builder taskset -c "$cpu" setarch "$(uname -m)" -R "$@"
+	as_first_builder taskset -c "$control_cpu" setarch "$(uname -m)" -R "$@"
+}
+# idlest_cpu: of the CPUs this process may run on, one of the idlest over half
+# a second, so that the build held there does not share it with a program
+# held there too (taskset, on a shared machine) for the whole build.
+idlest_cpu() {
+	/usr/bin/python3 -c '
+import os, random, time
+def idle():
+    ticks = {}
+    for line in open("/proc/stat"):
+        name, *fields = line.split()
+        if name[3:].isdigit():
+            ticks[int(name[3:])] = int(fields[3]) + int(fields[4])
+    return ticks
+before = idle()
+time.sleep(0.5)
+after = idle()
+cpus = sorted(os.sched_getaffinity(0))
+most = max(after[c] - before[c] for c in cpus)
+print(random.choice([c for c in cpus if after[c] - before[c] >= most - 5]))
+'
 }
 case_dh() {
-	local debian_version tested
+	local debian_version tested control_cpu
 	debian_version=$(dpkg-parsechangelog -l "$work/source/$tarball_root/packaging/debian/changelog" -S Version 2>&1)
 	check "packaging/debian/changelog is of version $version ($debian_version)" \
 		test "${debian_version%-*}" = "$version"
+	control_cpu=$(idlest_cpu)
+	echo "note - dh's first build runs on CPU $control_cpu"
 	if dh_build as_control_builder "$tmp/dh"; then
 		ok "dpkg-buildpackage with debian/rules' plain dh \$@ gives $(dh_deb_name)"
 		keep dh "$tmp/dh"/*.deb
