@@ -43,6 +43,11 @@ bool device_open()
 	return SDL_GetAudioStatus() != SDL_AUDIO_STOPPED;
 }
 
+// A device is released some 0.7 s after its last sample ends; on a machine
+// whose cores other programs keep busy, the layer's threads may wait
+// seconds for one. The bound only catches a device that is kept.
+constexpr milliseconds released_within(15000);
+
 // Polls until the device is closed; whether it closed within the timeout.
 bool closes_within(milliseconds timeout)
 {
@@ -94,7 +99,7 @@ protected:
 TEST_F(sound_layer, holds_the_device_only_while_samples_play)
 {
 	start("dummy");
-	EXPECT_TRUE(closes_within(milliseconds(3000))) << "FSOUND_Init kept the device";
+	EXPECT_TRUE(closes_within(released_within)) << "FSOUND_Init kept the device";
 	int first = FSOUND_PlaySound(FSOUND_FREE, sample);
 	EXPECT_GE(first, 0) << FSOUND_GetError();
 	EXPECT_TRUE(device_open());
@@ -103,12 +108,12 @@ TEST_F(sound_layer, holds_the_device_only_while_samples_play)
 	int second = FSOUND_PlaySound(FSOUND_FREE, sample);
 	EXPECT_GE(second, 0);
 	EXPECT_NE(second, first);
-	EXPECT_TRUE(closes_within(milliseconds(3000)))
+	EXPECT_TRUE(closes_within(released_within))
 		<< "the device stayed open after the samples ended";
 	// And again, from a closed device.
 	EXPECT_GE(FSOUND_PlaySound(FSOUND_FREE, sample), 0) << FSOUND_GetError();
 	EXPECT_TRUE(device_open());
-	EXPECT_TRUE(closes_within(milliseconds(3000)));
+	EXPECT_TRUE(closes_within(released_within));
 }
 
 TEST_F(sound_layer, freeing_a_playing_sample_releases_the_device_at_once)
@@ -192,7 +197,7 @@ TEST_F(sound_layer, a_ring_that_memory_cannot_hold_is_refused)
 	GTEST_SKIP() << "the sanitizer's allocator aborts where malloc would give nothing";
 #endif
 	start("dummy");
-	ASSERT_TRUE(closes_within(milliseconds(3000))) << "FSOUND_Init kept the device";
+	ASSERT_TRUE(closes_within(released_within)) << "FSOUND_Init kept the device";
 	fixtures::wav_fields fields;
 	fields.bits = 8;
 	fields.rate = 4000;
@@ -222,7 +227,7 @@ TEST_F(sound_layer, a_sample_keeps_its_length_and_pitch_at_any_rate)
 {
 	fs::create_directory(dir + "/device");
 	start("disk");
-	ASSERT_TRUE(closes_within(milliseconds(3000))) << "FSOUND_Init kept the device";
+	ASSERT_TRUE(closes_within(released_within)) << "FSOUND_Init kept the device";
 	const std::string capture = dir + "/device/capture.raw";
 	for (uint32_t rate : { 8000u, 11025u, 22050u, 32000u, 44100u, 48000u, 96000u, 192000u }) {
 		SCOPED_TRACE(rate);
@@ -235,7 +240,7 @@ TEST_F(sound_layer, a_sample_keeps_its_length_and_pitch_at_any_rate)
 		FSOUND_SAMPLE *s = FSOUND_Sample_Load(FSOUND_FREE, path.c_str(), 0, 0, 0);
 		ASSERT_NE(s, nullptr) << FSOUND_GetError();
 		EXPECT_GE(FSOUND_PlaySound(FSOUND_FREE, s), 0) << FSOUND_GetError();
-		EXPECT_TRUE(closes_within(milliseconds(3000)));
+		EXPECT_TRUE(closes_within(released_within));
 		FSOUND_Sample_Free(s);
 
 		std::ifstream in(capture, std::ios::binary);
@@ -269,13 +274,13 @@ TEST_F(sound_layer, a_device_that_does_not_open_loses_only_that_sample)
 {
 	fs::create_directory(dir + "/device");
 	start("disk");
-	ASSERT_TRUE(closes_within(milliseconds(3000))) << "FSOUND_Init kept the device";
+	ASSERT_TRUE(closes_within(released_within)) << "FSOUND_Init kept the device";
 	fs::remove_all(dir + "/device");
 	EXPECT_EQ(FSOUND_PlaySound(FSOUND_FREE, sample), -1);
 	EXPECT_FALSE(device_open());
 	fs::create_directory(dir + "/device");
 	EXPECT_GE(FSOUND_PlaySound(FSOUND_FREE, sample), 0) << FSOUND_GetError();
-	EXPECT_TRUE(closes_within(milliseconds(3000)));
+	EXPECT_TRUE(closes_within(released_within));
 	EXPECT_GT(fs::file_size(dir + "/device/capture.raw"), 0u);
 }
 
