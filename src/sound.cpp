@@ -49,18 +49,17 @@ constexpr int buffer_samples = 2048;
 // After the last channel has finished, its final buffers are still on their
 // way through SDL and the sound server, which plays them once it has asked
 // for the buffers behind them; closing sooner would cut the end of the
-// sample. The server may hold far more than SDL's buffers: all the latency
-// a user asks libpulse for (PULSE_LATENCY_MSEC). PulseAudio says how much
-// when asked (a stream it starts late, once its buffer is full, holds more
-// than it shows otherwise); PipeWire's pulse server says 0, and asks for
-// frames in bursts far faster than it plays them, but plays from the
-// first: there how far the mixer has run ahead of the time since the
-// server first asked tells. The larger of the two counts. So the device
-// stays at least the linger time and that much longer, and on a loaded
-// machine, where the server asks late, until it has asked for as many
-// frames more as it held when the sample ended, two buffers besides (SDL's
-// own), and at least drain_buffers; but no longer than the cap past that
-// time: a device whose server went away asks for none.
+// sample. The server may hold far more than SDL's buffers: up to all the
+// latency a user asks libpulse for (PULSE_LATENCY_MSEC). PulseAudio says
+// how much it holds when asked; PipeWire's pulse server says 0, asks for
+// frames in bursts far faster than it plays them (0.3) or plays them that
+// latency behind (1.x), so there only the latency asked for tells. The
+// larger of the two counts. So the device stays at least the linger time
+// and that much longer, and on a loaded machine, where the server asks late,
+// until it has asked for as many frames more as it held when the sample
+// ended, two buffers besides (SDL's own), and at least drain_buffers; but no
+// longer than the cap past that time: a device whose server went away asks
+// for none.
 constexpr std::chrono::milliseconds linger(400);
 // SDL's own two buffers, in time at 44100 Hz.
 constexpr std::chrono::milliseconds two_buffers(2 * buffer_samples * 1000 / 44100);
@@ -79,10 +78,9 @@ struct layer {
 	// of a sample when it ends; SDL's disk driver writes its file far
 	// faster than it would play, and holds nothing.
 	bool through_server = false;
-	// Frames the mixer has filled since the device was opened, and when it
-	// filled the first: counted on the audio thread.
+	// Frames the mixer has filled since the device was opened, counted on
+	// the audio thread.
 	std::atomic<unsigned long> frames_mixed{ 0 };
-	std::atomic<std::chrono::steady_clock::rep> first_mixed{ 0 };
 	unsigned long frame_bytes = 4;
 
 	// Held by whoever opens, plays on or closes the device.
@@ -130,9 +128,8 @@ void SDLCALL channel_finished(int)
 void SDLCALL count_frames(void *, Uint8 *, int length)
 {
 	layer &sound = the_layer();
-	if (sound.frames_mixed.fetch_add(static_cast<unsigned long>(length) / sound.frame_bytes,
-					 std::memory_order_relaxed) == 0)
-		sound.first_mixed = std::chrono::steady_clock::now().time_since_epoch().count();
+	sound.frames_mixed.fetch_add(static_cast<unsigned long>(length) / sound.frame_bytes,
+				     std::memory_order_relaxed);
 }
 
 bool open_mixer()
@@ -191,20 +188,6 @@ void close_device()
 	sound.device_open = false;
 }
 
-// How far the mixer is ahead of a server that has played in real time since
-// it asked for the first frames, having filled this many frames by then:
-// what the server holds, if it is ahead.
-long long ahead_us(unsigned long frames, std::chrono::steady_clock::time_point then)
-{
-	layer &sound = the_layer();
-	const std::chrono::steady_clock::time_point first(
-		std::chrono::steady_clock::duration(sound.first_mixed.load()));
-	const long long mixed_us =
-		static_cast<long long>(frames) * 1000000 / std::max(1, sound.device.freq);
-	return mixed_us -
-	       std::chrono::duration_cast<std::chrono::microseconds>(then - first).count();
-}
-
 // How many frames the mixer must fill after a sample ends before its end has
 // been played (see linger): what the sound server holds then, two buffers
 // more, and at least drain_buffers.
@@ -235,8 +218,7 @@ void watch()
 		// channel meanwhile.
 		hold.unlock();
 		const long long holds_us =
-			sound.through_server ? std::max(server_holds_us(), ahead_us(at_end, ended))
-					     : -1;
+			sound.through_server ? std::max(server_holds_us(), asked_latency_us()) : -1;
 		hold.lock();
 		const unsigned long drain = frames_to_drain(holds_us);
 		const auto held = std::chrono::microseconds(std::max(0LL, holds_us));

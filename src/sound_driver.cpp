@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -243,6 +244,21 @@ long long server_holds_us()
 		      [&] { return h.done; }))
 		return -1;
 	return h.most_us;
+}
+
+long long asked_latency_us()
+{
+	const char *msec = getenv("PULSE_LATENCY_MSEC");
+	if (!msec || !*msec)
+		return -1;
+	char *end = nullptr;
+	errno = 0;
+	const long value = strtol(msec, &end, 10);
+	// libpulse itself takes only a whole number of milliseconds; an hour
+	// is past any that plays.
+	if (errno || *end || value <= 0 || value > 3600000L)
+		return -1;
+	return static_cast<long long>(value) * 1000;
 }
 
 bool alsa_route_applies(bool classic, const char *driver, const char *audiodev)

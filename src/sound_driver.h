@@ -53,6 +53,11 @@ std::string open_error(const sound_route &route, const char *why);
 // or none of this process's streams on it. PipeWire's says 0.
 long long server_holds_us();
 
+// The latency the user asked libpulse to give its programs' streams
+// (PULSE_LATENCY_MSEC), in microseconds, which a server may hold of each;
+// -1 where none was asked for (and on classic SDL, which drops it).
+long long asked_latency_us();
+
 // Names the clock's stream to the sound server as its desktop entry, unless
 // the user named it.
 void name_the_sound_stream();

@@ -145,6 +145,24 @@ TEST_F(sound_variables, a_failure_names_only_the_driver_the_user_named)
 	EXPECT_EQ(open_error({}, ""), "cannot open the audio device: no reason given");
 }
 
+// The latency a user asks libpulse for, as libpulse reads it: a whole
+// number of milliseconds.
+TEST_F(sound_variables, the_latency_asked_for_is_a_whole_number_of_milliseconds)
+{
+	struct row {
+		const char *value;
+		long long us;
+	};
+	const row rows[] = {
+		{ nullptr, -1 }, { "", -1 },	 { "2000", 2000000 }, { "1", 1000 },
+		{ "0", -1 },	 { "-300", -1 }, { "300ms", -1 },     { "x", -1 },
+	};
+	for (const row &r : rows) {
+		set("PULSE_LATENCY_MSEC", r.value);
+		EXPECT_EQ(asked_latency_us(), r.us) << (r.value ? r.value : "unset");
+	}
+}
+
 // Without ALSA's pulse device (here no ALSA configuration at all) alsa does
 // not start on the route: the layer takes back what it named, and SDL
 // chooses as if it never had.
