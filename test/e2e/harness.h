@@ -400,8 +400,6 @@ public:
 	std::vector<long> rings();
 	// Polls the capture until it holds at least count rings; their number then.
 	size_t wait_rings(size_t count, milliseconds timeout);
-	// Polls the capture until the last ring is complete in it.
-	::testing::AssertionResult wait_capture_settled(milliseconds timeout);
 
 	pid_t pid_ = -1;
 

@@ -332,25 +332,6 @@ size_t session::wait_rings(size_t count, milliseconds timeout)
 	return n;
 }
 
-::testing::AssertionResult session::wait_capture_settled(milliseconds timeout)
-{
-	const long ring_frames = static_cast<long>(ring_reference().size() / 2);
-	long frames = 0, end = 0;
-	const bool settled = poll_until(patience(timeout), [&] {
-		const std::vector<int16_t> &c = capture();
-		std::vector<long> found = find_rings(c, ring_reference());
-		frames = static_cast<long>(c.size() / 2);
-		end = found.empty() ? 0
-				    : *std::max_element(found.begin(), found.end()) + ring_frames;
-		// A quarter second of audio past the last ring's end.
-		return frames >= end + 11025;
-	});
-	if (settled)
-		return ::testing::AssertionSuccess();
-	return ::testing::AssertionFailure()
-	       << "the capture holds " << frames << " frames; the last ring ends at frame " << end;
-}
-
 void session::record_sound()
 {
 	stop_recording();
