@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <ctime>
 #include <map>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -134,10 +135,14 @@ const ring_facts &ring_in_use();
 // found is subtracted from the capture before the next is looked for, so rings
 // that overlap, even exactly, are counted one by one. A capture that no rings
 // make up gives more than 16. When closed, the capture is complete and the
-// program has ended: its last ring may have been cut short by the close
-// (which halts it; SDL may still write silence before the device closes).
-// Each ring may have lost up to lost_start of its first frames to silence in
-// the capture (a sound server's recording does so; SDL's disk driver not).
+// program has ended: the rings that play at the close may have been cut short
+// by it (which halts them all; SDL may still write silence before the device
+// closes). Each ring may have lost up to lost_start of its first frames to
+// silence in the capture (a sound server's recording does so; SDL's disk
+// driver not), and a capture that may lose them may also hold one drop-out
+// in each ring (recording_dropout): that ring is still one. While the
+// capture grows, what follows a mismatch inside a ring, too close to its end
+// to tell a drop-out from another ring, is left for a later look.
 std::vector<long> find_rings(const std::vector<int16_t> &capture, const std::vector<int16_t> &ring,
 			     bool closed = false, long lost_start = 0);
 
@@ -148,6 +153,45 @@ std::vector<long> find_rings(const std::vector<int16_t> &capture, const std::vec
 // recorder's latency (10 ms), and the rest of it in its place. Streams of
 // paplay lost 30 to 210 frames so, the clock's up to 400.
 constexpr long recording_lost_start = 441;
+
+// What a loaded machine does to a ring on its way through the sound server:
+// once in a ring, the sink plays silence where the stream had nothing ready
+// or the recorder loses a few milliseconds, and the rest of the ring is heard
+// in its place, later (the stream went on where it stopped) or earlier (the
+// lost part never reached the recording). Seen: drop-outs of 4 and 10 ms, and
+// a server that gave back 62 samples changed in one ring. An early close
+// loses the ring's last buffers, tens to hundreds of milliseconds; a ring at
+// another rate drifts from its place all along.
+constexpr long recording_dropout = 512; // frames unheard, and the shift after them
+constexpr long recording_glitch = 256;	// samples changed elsewhere in the ring
+
+// How the ring was heard in a recording, its first frame at onset: all of
+// it in place but for one drop-out, the ring's frames [gap_from, gap_to)
+// unheard and those after it heard shift frames later (earlier when
+// negative), both at most recording_dropout. The drop-out is the one that
+// leaves the fewest samples off: off of them differ from the ring by more
+// than the tolerance (by up to most, in its frames first_off to last_off).
+// Its first frames may be recorded as silence (recording_lost_start).
+struct hearing {
+	long frames = 0;
+	int tolerance = 0;
+	long onset = 0, silent_start = 0;
+	long gap_from = 0, gap_to = 0, shift = 0;
+	long off = 0, first_off = -1, last_off = -1;
+	int most = 0;
+	bool whole() const
+	{
+		return off <= recording_glitch;
+	}
+};
+hearing hear_ring(const std::vector<int16_t> &recording, const std::vector<int16_t> &ring,
+		  long onset, int tolerance);
+// The sink mixes in the mixer's format: a lone ring passes it unchanged but
+// for rounding. Its quiet last buffers, which an early close loses, differ
+// from silence by less than the finder's tolerance, so a lone ring's hearing
+// takes this finer one.
+constexpr int lone_ring_tolerance = 8;
+std::ostream &operator<<(std::ostream &out, const hearing &h);
 
 // Whether the SDL under test is the classic 1.2 library (else sdl12-compat).
 bool classic_sdl();

@@ -180,56 +180,122 @@ const ring_facts &ring_in_use()
 	return facts;
 }
 
-std::vector<long> find_rings(const std::vector<int16_t> &capture, const std::vector<int16_t> &ring,
-			     bool closed, long lost_start)
+namespace {
+
+// Far above rounding, far below any ring.
+constexpr int threshold = 64;
+// Frames compared when placing a ring, and how far from the first guess.
+constexpr long fit_frames = 2048, search = 512;
+constexpr size_t most_rings = 16;
+
+// The k-th of the shifts 0, 1, -1, 2, -2 ...: the least first.
+long nth_shift(long k)
 {
-	// Far above rounding, far below any ring.
-	constexpr int threshold = 64;
-	// Frames compared when placing a ring, and how far from the first guess.
-	constexpr long fit_frames = 2048, search = 512;
-	constexpr size_t most = 16;
+	return k % 2 ? (k + 1) / 2 : -k / 2;
+}
 
-	const long frames = static_cast<long>(capture.size() / 2);
-	const long ring_frames = static_cast<long>(ring.size() / 2);
+// The finder's look at a capture: the capture with each drop-out found so
+// far taken out (its frames unknown, and what followed it moved back to its
+// place), the mix of the rings found so far, and those rings.
+struct finding {
+	finding(const std::vector<int16_t> &capture, const std::vector<int16_t> &ring)
+	    : ring(ring), ring_frames(static_cast<long>(ring.size() / 2)), heard(&capture)
+	{
+		while (lead < ring_frames && std::abs(ring[2 * lead]) <= threshold &&
+		       std::abs(ring[2 * lead + 1]) <= threshold)
+			lead++;
+	}
+
+	const std::vector<int16_t> &ring;
+	const long ring_frames;
+	// The ring's first frames within the threshold of silence.
 	long lead = 0;
-	while (lead < ring_frames && std::abs(ring[2 * lead]) <= threshold &&
-	       std::abs(ring[2 * lead + 1]) <= threshold)
-		lead++;
+	const std::vector<int16_t> *heard;
+	// The capture once a drop-out is taken out, and which of its frames
+	// were the drop-out's.
+	std::vector<int16_t> mended;
+	std::vector<char> unknown;
+	// Each drop-out taken out: the frames [from, to) of the capture as
+	// mended then were the drop-out, and each frame from `to` on was shift
+	// frames later in the capture before.
+	struct mend {
+		long from, to, shift;
+	};
+	std::vector<mend> mends;
+	// The sum of the rings found, unclipped; each at its onset until its end
+	// (a close may have cut it), whether it has had its drop-out.
+	std::vector<int32_t> sum;
+	struct found {
+		long onset, end;
+		bool dropped;
+	};
+	std::vector<found> rings;
 
-	// The mix of the rings found so far, clipped as the mixer clips.
-	std::vector<int32_t> sum(capture.size(), 0);
-	auto mixed = [&](long s) {
-		return std::clamp<int32_t>(sum[static_cast<size_t>(s)], -32768, 32767);
-	};
-	auto mixed_with = [&](long s, long onset) {
-		long k = s - 2 * onset;
-		int32_t v = sum[static_cast<size_t>(s)];
-		if (k >= 0 && k < static_cast<long>(ring.size()))
-			v += ring[static_cast<size_t>(k)];
-		return std::clamp<int32_t>(v, -32768, 32767);
-	};
-	// Whether a frame of the capture is the mix, with the ring at onset or without it.
-	auto fits = [&](long frame, long onset, bool with) {
-		for (long s = 2 * frame; s < 2 * frame + 2; s++)
-			if (std::abs(capture[static_cast<size_t>(s)] -
-				     (with ? mixed_with(s, onset) : mixed(s))) > threshold)
+	long frames() const
+	{
+		return static_cast<long>(heard->size() / 2);
+	}
+	int32_t summed(long s) const
+	{
+		return s >= 0 && s < static_cast<long>(sum.size()) ? sum[static_cast<size_t>(s)]
+								   : 0;
+	}
+	// The mix, clipped as the mixer clips.
+	int mixed(long s) const
+	{
+		return std::clamp<int32_t>(summed(s), -32768, 32767);
+	}
+	int at(long s) const
+	{
+		return (*heard)[static_cast<size_t>(s)];
+	}
+	bool known(long frame) const
+	{
+		return unknown.empty() || !unknown[static_cast<size_t>(frame)];
+	}
+	// Whether a frame of the capture is the mix's frame mix_frame.
+	bool fits(long frame, long mix_frame) const
+	{
+		for (long c = 0; c < 2; c++)
+			if (std::abs(at(2 * frame + c) - mixed(2 * mix_frame + c)) > threshold)
 				return false;
 		return true;
-	};
+	}
+	bool explained(long frame) const
+	{
+		return !known(frame) || fits(frame, frame);
+	}
+	// The newest ring playing at a frame, or -1.
+	long playing_at(long frame) const
+	{
+		for (size_t i = rings.size(); i-- > 0;)
+			if (rings[i].onset <= frame && frame < rings[i].end)
+				return static_cast<long>(i);
+		return -1;
+	}
 
-	std::vector<long> onsets;
-	long f = 0;
-	for (;;) {
-		while (f < frames && std::abs(capture[2 * f] - mixed(2 * f)) <= threshold &&
-		       std::abs(capture[2 * f + 1] - mixed(2 * f + 1)) <= threshold)
-			f++;
-		if (f == frames || ring_frames == 0)
-			break;
-		if (onsets.size() == most) {
-			// Not the ring: the caller sees an impossible count.
-			onsets.push_back(-1);
-			break;
-		}
+	void add(long onset)
+	{
+		const size_t end = static_cast<size_t>(std::max(0L, 2 * (onset + ring_frames)));
+		if (end > sum.size())
+			sum.resize(end, 0);
+		for (long k = 0; k < 2 * ring_frames; k++)
+			if (2 * onset + k >= 0)
+				sum[static_cast<size_t>(2 * onset + k)] +=
+					ring[static_cast<size_t>(k)];
+		rings.push_back({ onset, onset + ring_frames, false });
+	}
+
+	// The ring placed for the first frame f the mix leaves unexplained.
+	void place(long f, long lost_start)
+	{
+		const auto mixed_with = [&](long s, long onset) {
+			const long k = s - 2 * onset;
+			int32_t v = summed(s);
+			if (k >= 0 && k < static_cast<long>(ring.size()))
+				v += ring[static_cast<size_t>(k)];
+			return std::clamp<int32_t>(v, -32768, 32767);
+		};
 		// The fit's error with the ring at onset o, given up once it passes
 		// limit (when limit >= 0): then it is only known to be above it.
 		// It counts from up to a search's width before f too, where the
@@ -238,16 +304,16 @@ std::vector<long> find_rings(const std::vector<int16_t> &capture, const std::vec
 		// its periods early after f, but not before it. Of a capture whose
 		// rings may have lost their first frames to silence, those are left
 		// out.
-		auto error_at = [&](long o, long limit) {
+		const auto error_at = [&](long o, long limit) {
 			long error = 0;
-			auto add = [&](long from, long to) {
+			const auto add_up = [&](long from, long to) {
 				for (long s = 2 * from; s < 2 * to && (limit < 0 || error <= limit);
 				     s++)
-					error += std::abs(capture[static_cast<size_t>(s)] -
-							  mixed_with(s, o));
+					if (known(s / 2))
+						error += std::abs(at(s) - mixed_with(s, o));
 			};
-			add(std::max({ o, f - search, 0L }), std::max(o, f - lost_start));
-			add(f, std::min(frames, f + fit_frames));
+			add_up(std::max({ o, f - search, 0L }), std::max(o, f - lost_start));
+			add_up(f, std::min(frames(), f + fit_frames));
 			return error;
 		};
 		// The earliest onset of least error. The cases poll this while the
@@ -255,7 +321,8 @@ std::vector<long> find_rings(const std::vector<int16_t> &capture, const std::vec
 		// sound server: the first guess is nearly always right, and its
 		// error bounds the rest, most of which are given up within a few
 		// samples.
-		long guess = f - lead, best = guess;
+		const long guess = f - lead;
+		long best = guess;
 		const long bound = guess + ring_frames > f ? error_at(guess, -1) : -1;
 		long best_error = -1;
 		for (long o = guess - search; o <= guess + search; o++) {
@@ -267,27 +334,244 @@ std::vector<long> find_rings(const std::vector<int16_t> &capture, const std::vec
 				best = o;
 			}
 		}
-		// Once the device is closed, the last ring may end early: the close
-		// halts it, and the rest of the capture is the mix without it.
-		long end = best + ring_frames;
-		if (closed) {
-			long cut = std::max(f, best);
-			while (cut < std::min(end, frames) && fits(cut, best, true))
-				cut++;
-			bool rest = cut < std::min(end, frames);
-			for (long r = cut; rest && r < frames; r++)
-				rest = fits(r, best, false);
-			if (rest)
-				end = cut;
-		}
-		for (long k = 0; k < 2 * (end - best); k++) {
-			long s = 2 * best + k;
-			if (s >= 0 && s < static_cast<long>(sum.size()))
-				sum[static_cast<size_t>(s)] += ring[static_cast<size_t>(k)];
-		}
-		onsets.push_back(best);
+		add(best);
 	}
+
+	// Whether the capture from f on is the mix again after a drop-out, and
+	// then it is taken out: the earliest frame r of the capture within
+	// recording_dropout of f from which fit_frames frames are the mix
+	// shifted, the mix's frames lost between at most recording_dropout, the
+	// least shift first.
+	bool take_out_dropout(long f)
+	{
+		for (long r = f; r <= f + recording_dropout && r + fit_frames <= frames(); r++)
+			for (long k = 0; k <= 2 * recording_dropout; k++) {
+				const long shift = nth_shift(k);
+				const long lost = r - shift - f;
+				if (lost < 0 || lost > recording_dropout)
+					continue;
+				long x = 0;
+				while (x < fit_frames && fits(r + x, r - shift + x))
+					x++;
+				if (x == fit_frames) {
+					mend_at(f, r, shift);
+					return true;
+				}
+			}
+		return false;
+	}
+
+	void mend_at(long f, long r, long shift)
+	{
+		const long to = r - shift;
+		std::vector<int16_t> out(heard->begin(), heard->begin() + 2 * f);
+		out.resize(static_cast<size_t>(2 * to), 0);
+		out.insert(out.end(), heard->begin() + 2 * r, heard->end());
+		std::vector<char> gone(unknown.begin(),
+				       unknown.begin() + (unknown.empty() ? 0 : f));
+		gone.resize(static_cast<size_t>(f), 0);
+		gone.resize(static_cast<size_t>(to), 1);
+		gone.resize(out.size() / 2, 0);
+		mended.swap(out);
+		unknown.swap(gone);
+		heard = &mended;
+		mends.push_back({ f, to, shift });
+	}
+
+	// Whether the capture from f on is the mix with every ring that plays
+	// at f halted there, as a close halts them; then they are.
+	bool halt(long f)
+	{
+		const auto halted = [&](long s) {
+			int32_t v = summed(s);
+			for (const found &r : rings)
+				if (r.onset <= f && f < r.end && s < 2 * r.end)
+					v -= ring[static_cast<size_t>(s - 2 * r.onset)];
+			return std::clamp<int32_t>(v, -32768, 32767);
+		};
+		for (long s = 2 * f; s < 2 * frames(); s++)
+			if (known(s / 2) && std::abs(at(s) - halted(s)) > threshold)
+				return false;
+		for (found &r : rings)
+			if (r.onset <= f && f < r.end) {
+				for (long s = 2 * f; s < 2 * r.end; s++)
+					sum[static_cast<size_t>(s)] -=
+						ring[static_cast<size_t>(s - 2 * r.onset)];
+				r.end = f;
+			}
+		return true;
+	}
+
+	// A frame of the capture as mended, in the capture itself; the frames
+	// of a drop-out at its start.
+	long in_capture(long frame) const
+	{
+		for (auto m = mends.rbegin(); m != mends.rend(); ++m) {
+			if (frame >= m->to)
+				frame += m->shift;
+			else if (frame > m->from)
+				frame = m->from;
+		}
+		return frame;
+	}
+};
+
+} // namespace
+
+std::vector<long> find_rings(const std::vector<int16_t> &capture, const std::vector<int16_t> &ring,
+			     bool closed, long lost_start)
+{
+	finding look(capture, ring);
+	bool too_many = false;
+	long f = 0;
+	for (;;) {
+		while (f < look.frames() && look.explained(f))
+			f++;
+		if (f == look.frames() || look.ring_frames == 0)
+			break;
+		const long playing = look.playing_at(f);
+		if (lost_start > 0 && playing >= 0 &&
+		    !look.rings[static_cast<size_t>(playing)].dropped) {
+			// What follows is to tell a drop-out from another ring.
+			if (!closed && look.frames() - f < recording_dropout + fit_frames)
+				break;
+			if (look.take_out_dropout(f)) {
+				look.rings[static_cast<size_t>(playing)].dropped = true;
+				continue;
+			}
+		}
+		if (closed && look.halt(f))
+			continue;
+		if (look.rings.size() == most_rings) {
+			too_many = true;
+			break;
+		}
+		look.place(f, lost_start);
+	}
+	std::vector<long> onsets;
+	for (const finding::found &r : look.rings)
+		onsets.push_back(look.in_capture(r.onset));
+	// Not the ring: the caller sees an impossible count.
+	if (too_many)
+		onsets.push_back(-1);
 	return onsets;
+}
+
+hearing hear_ring(const std::vector<int16_t> &recording, const std::vector<int16_t> &ring,
+		  long onset, int tolerance)
+{
+	hearing h;
+	h.onset = onset;
+	h.tolerance = tolerance;
+	h.frames = static_cast<long>(ring.size() / 2);
+	const long frames = h.frames, most = recording_dropout;
+	const auto heard = [&](long s) {
+		return s >= 0 && s < static_cast<long>(recording.size())
+			       ? recording[static_cast<size_t>(s)]
+			       : 0;
+	};
+	// The error of a sample of the ring heard shift frames late.
+	const auto error = [&](long s, long shift) {
+		return std::abs(heard(2 * (onset + shift) + s) - ring[static_cast<size_t>(s)]);
+	};
+	const auto off_at = [&](long k, long shift) {
+		return static_cast<long>(error(2 * k, shift) > tolerance) +
+		       (error(2 * k + 1, shift) > tolerance);
+	};
+	while (h.silent_start < std::min(frames, recording_lost_start) &&
+	       std::abs(heard(2 * (onset + h.silent_start))) <= tolerance &&
+	       std::abs(heard(2 * (onset + h.silent_start) + 1)) <= tolerance)
+		h.silent_start++;
+	// Samples off in the ring's frames before k, heard in place.
+	std::vector<long> before(static_cast<size_t>(frames + 1), 0);
+	for (long k = h.silent_start; k < frames; k++)
+		before[static_cast<size_t>(k + 1)] = before[static_cast<size_t>(k)] + off_at(k, 0);
+	long off = before[static_cast<size_t>(frames)];
+	if (off > recording_glitch) {
+		// The drop-out begins before the glitches allowed are used up, at
+		// last_from, and is over within recording_dropout: what the
+		// recording holds after that tells the shift.
+		const long last_from = static_cast<long>(
+			std::upper_bound(before.begin(), before.end(), recording_glitch) -
+			before.begin());
+		const long window = last_from + most;
+		long shift = 0, best = -1;
+		for (long k = 0; k <= 2 * most; k++) {
+			const long s = nth_shift(k);
+			long n = 0;
+			for (long j = window;
+			     j < std::min(frames, window + fit_frames) && (best < 0 || n < best);
+			     j++)
+				n += off_at(j, s);
+			if (best < 0 || n < best) {
+				best = n;
+				shift = s;
+			}
+		}
+		// Samples off in the ring's frames from k on, heard shift late.
+		std::vector<long> after(static_cast<size_t>(frames + 1), 0);
+		for (long k = frames; k-- > h.silent_start;)
+			after[static_cast<size_t>(k)] =
+				after[static_cast<size_t>(k + 1)] + off_at(k, shift);
+		for (long k = h.silent_start; k-- > 0;)
+			after[static_cast<size_t>(k)] = after[static_cast<size_t>(k + 1)];
+		// Frames [a, b) unheard, those after b heard from b + shift on: the
+		// earliest a does best, as the errors before it only grow.
+		for (long b = std::max(0L, -shift); b <= frames; b++) {
+			const long a = std::max({ 0L, b - most, b + shift - most });
+			if (a > last_from)
+				break;
+			const long n =
+				before[static_cast<size_t>(a)] + after[static_cast<size_t>(b)];
+			if (n < off) {
+				off = n;
+				h.gap_from = a;
+				h.gap_to = b;
+				h.shift = shift;
+			}
+		}
+		// The least drop-out of those: its ends moved in while no more
+		// samples are off.
+		const auto from = static_cast<size_t>(h.gap_from);
+		while (h.gap_from < h.gap_to && h.gap_from < h.gap_to + h.shift &&
+		       before[static_cast<size_t>(h.gap_from + 1)] == before[from])
+			h.gap_from++;
+		const auto to = static_cast<size_t>(h.gap_to);
+		while (h.gap_to > std::max(h.gap_from, h.gap_from - h.shift) &&
+		       after[static_cast<size_t>(h.gap_to - 1)] == after[to])
+			h.gap_to--;
+	}
+	for (long k = h.silent_start; k < frames; k++) {
+		if (k >= h.gap_from && k < h.gap_to)
+			continue;
+		const long shift = k < h.gap_from ? 0 : h.shift;
+		for (long s = 2 * k; s < 2 * k + 2; s++) {
+			const int e = error(s, shift);
+			if (e > tolerance) {
+				h.off++;
+				h.most = std::max(h.most, e);
+				if (h.first_off < 0)
+					h.first_off = k;
+				h.last_off = k;
+			}
+		}
+	}
+	return h;
+}
+
+std::ostream &operator<<(std::ostream &out, const hearing &h)
+{
+	out << h.off << " samples of the ring heard at frame " << h.onset
+	    << " differ from it by more than " << h.tolerance;
+	if (h.off)
+		out << " (by up to " << h.most << "), in its frames " << h.first_off << " to "
+		    << h.last_off;
+	out << " of " << h.frames << "; its first " << h.silent_start << " frames heard as silence";
+	if (h.gap_to > h.gap_from || h.shift)
+		out << "; its frames " << h.gap_from << " to " << h.gap_to
+		    << " unheard, and the rest heard " << std::abs(h.shift) << " frames "
+		    << (h.shift < 0 ? "earlier" : "later");
+	return out;
 }
 
 namespace {
