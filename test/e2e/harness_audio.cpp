@@ -608,11 +608,16 @@ std::vector<long> session::rings()
 	return find_rings(capture(), ring_reference(), pid_ <= 0);
 }
 
+// A look for the rings takes a core some milliseconds for each few seconds
+// of capture: taken every 50 ms, it leaves the cores to the program and its
+// sound server. The onsets found, not the moment of the look, time a ring.
+constexpr milliseconds ring_look_step(50);
+
 size_t session::wait_rings(size_t count, milliseconds timeout)
 {
 	size_t n = 0;
 	poll_until(
-		patience(timeout), [&] { return (n = rings().size()) >= count; }, milliseconds(10));
+		patience(timeout), [&] { return (n = rings().size()) >= count; }, ring_look_step);
 	return n;
 }
 
@@ -697,7 +702,7 @@ size_t session::wait_recorded_rings(size_t count, milliseconds timeout)
 	size_t n = 0;
 	poll_until(
 		patience(timeout), [&] { return (n = recorded_rings().size()) >= count; },
-		milliseconds(10));
+		ring_look_step);
 	return n;
 }
 
