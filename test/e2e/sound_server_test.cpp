@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <sstream>
 
 namespace e2e {
 namespace {
@@ -42,6 +43,8 @@ protected:
 		return ::testing::AssertionSuccess();
 	}
 
+	int rings_heard = 0;
+
 	// How long after the start of its due second the newest recorded ring was
 	// heard, once it has been recorded to its end; and whether all of it came
 	// through as the mixer made it, its last buffers too, but for what a
@@ -67,6 +70,10 @@ protected:
 			hear_ring(recording(), ring_reference(), onset, lone_ring_tolerance);
 		EXPECT_TRUE(heard.whole())
 			<< heard << "; the recording holds " << recording().size() / 2 << " frames";
+		// In gtest's report, beside the pace: what the machine did to it.
+		std::ostringstream told;
+		told << heard;
+		RecordProperty("heard-" + std::to_string(++rings_heard), told.str());
 		return late;
 	}
 };
