@@ -77,15 +77,16 @@ TEST(ring_finder, a_ring_cut_short_then_a_sound_is_no_single_ring)
 
 // What the way through the sound server did to a recording, at a frame of
 // it: silence in place of length frames (a hole), length frames of silence
-// put in (a late buffer: the rest heard later), or length frames taken out
-// (lost: the rest heard earlier).
-enum class mishap { hole, late, lost };
+// put in (a late buffer: the rest heard later), length frames taken out
+// (lost: the rest heard earlier), or the ring halted there and played again
+// from its start.
+enum class mishap { hole, late, lost, again };
 
 struct change {
 	mishap what;
 	// Where, as a fraction of the way from the ring's first loud frame to
 	// its last, of the first ring; or from the end of its last frame louder
-	// than the lone_ring_tolerance tolerance, back, when from_end.
+	// than the hearing's tolerance, back, when from_end.
 	double where;
 	long length;
 	bool from_end = false;
@@ -102,7 +103,8 @@ long last_heard_frame(int tolerance)
 	return k - 1;
 }
 
-// A recording 8192 frames longer than its last ring: the ring at each onset
+// A recording longer than its last ring by more than a late buffer and the
+// frames that tell it, so that whatever it holds is decided: the ring at each onset
 // (frames from the first), played speed times as fast, mixed as the mixer
 // mixes, then changed.
 std::vector<int16_t> recording_of(const std::vector<long> &onsets,
@@ -112,7 +114,8 @@ std::vector<int16_t> recording_of(const std::vector<long> &onsets,
 	const ring_facts &facts = ring_in_use();
 	const long frames = facts.frames;
 	const long played = static_cast<long>(static_cast<double>(frames) / speed);
-	std::vector<int32_t> sum(static_cast<size_t>(2 * (onsets.back() + played + 8192)), 0);
+	constexpr long after = recording_stall + 8192;
+	std::vector<int32_t> sum(static_cast<size_t>(2 * (onsets.back() + played + after)), 0);
 	for (long onset : onsets)
 		for (long k = 0; k < played; k++) {
 			// Read between the two frames around its instant.
@@ -149,8 +152,13 @@ std::vector<int16_t> recording_of(const std::vector<long> &onsets,
 			std::fill(at, at + 2 * c.length, 0);
 		else if (c.what == mishap::late)
 			rec.insert(at, static_cast<size_t>(2 * c.length), 0);
-		else
+		else if (c.what == mishap::lost)
 			rec.erase(at, at + 2 * c.length);
+		else {
+			rec.erase(at, rec.end());
+			rec.insert(rec.end(), ring.begin(), ring.end());
+			rec.resize(rec.size() + 2 * after, 0);
+		}
 	}
 	return rec;
 }
@@ -168,27 +176,44 @@ const heard_case loaded[] = {
 	{ "whole", { 1000 }, {} },
 	{ "a_10_ms_hole", { 1000 }, { { mishap::hole, 0.5, 441 } } },
 	{ "a_hole_early_in_the_ring", { 1000 }, { { mishap::hole, 0.02, 441 } } },
-	{ "a_late_buffer", { 1000 }, { { mishap::late, 0.5, 441 } } },
-	{ "5_ms_lost", { 1000 }, { { mishap::lost, 0.5, 220 } } },
 	{ "a_hole_in_its_last_sound", { 1000 }, { { mishap::hole, 0, 400, true } } },
+	{ "two_10_ms_holes", { 1000 }, { { mishap::hole, 0.3, 441 }, { mishap::hole, 0.7, 441 } } },
+	{ "5_ms_lost", { 1000 }, { { mishap::lost, 0.5, 220 } } },
+	{ "a_late_buffer", { 1000 }, { { mishap::late, 0.5, 441 } } },
+	{ "a_400_ms_late_buffer", { 1000 }, { { mishap::late, 0.05, 17640 } } },
+	// As on two busy cores: six within a second, 4 to 20 ms each.
+	{ "six_late_buffers",
+	  { 1000 },
+	  { { mishap::late, 0.01, 191 },
+	    { mishap::late, 0.12, 484 },
+	    { mishap::late, 0.4, 136 },
+	    { mishap::late, 0.58, 891 },
+	    { mishap::late, 0.64, 892 },
+	    { mishap::late, 0.66, 418 } } },
+	{ "a_hole_then_a_late_buffer_soon_after",
+	  { 1000 },
+	  { { mishap::hole, 0.3, 300 }, { mishap::late, 0.31, 2000 } } },
 	// Rung again one frame (130 ms) or 2 s later.
 	{ "two_rings", { 1000, 1000 + 5733 }, {} },
 	{ "two_rings_a_hole_in_both", { 1000, 1000 + 5733 }, { { mishap::hole, 0.5, 441 } } },
 	{ "two_rings_2_s_apart_a_late_buffer_in_both",
 	  { 1000, 1000 + 88200 },
-	  { { mishap::late, 0.95, 441 } } },
+	  { { mishap::late, 0.95, 4410 } } },
 };
 
 // What the ring cases must still catch: the ring's end cut by an early close,
-// a ring at another rate, more than one drop-out or a longer one.
+// the ring played again from its start, more drop-outs than a loaded machine
+// makes or longer ones.
 const heard_case faults[] = {
 	{ "its_last_60_ms_missing", { 1000 }, { { mishap::hole, 0, 2646, true } } },
-	{ "two_holes", { 1000 }, { { mishap::hole, 0.3, 441 }, { mishap::hole, 0.7, 441 } } },
-	{ "a_hole_and_a_late_buffer",
+	{ "played_again_from_its_start", { 1000 }, { { mishap::again, 0.1, 0 } } },
+	{ "three_10_ms_holes",
 	  { 1000 },
-	  { { mishap::hole, 0.3, 441 }, { mishap::late, 0.7, 441 } } },
+	  { { mishap::hole, 0.2, 441 }, { mishap::hole, 0.5, 441 }, { mishap::hole, 0.8, 441 } } },
 	{ "a_30_ms_hole", { 1000 }, { { mishap::hole, 0.5, 1323 } } },
-	{ "a_30_ms_late_buffer", { 1000 }, { { mishap::late, 0.5, 1323 } } },
+	{ "1_2_s_late_in_all",
+	  { 1000 },
+	  { { mishap::late, 0.3, 26460 }, { mishap::late, 0.6, 26460 } } },
 };
 
 void PrintTo(const heard_case &c, std::ostream *os)
@@ -224,6 +249,7 @@ TEST_P(heard_with_a_fault, is_not_heard_whole)
 	const heard_case &c = GetParam();
 	const hearing h = hear_ring(recording_of(c.onsets, c.changes), ring_reference(),
 				    c.onsets[0], lone_ring_tolerance);
+	EXPECT_FALSE(h.undecided) << h;
 	EXPECT_FALSE(h.whole()) << h;
 }
 
@@ -240,6 +266,7 @@ TEST(heard_at_another_rate, is_neither_one_ring_nor_whole)
 		EXPECT_NE(find_rings(rec, ring_reference(), false, recording_lost_start),
 			  std::vector<long>{ 1000 });
 		const hearing h = hear_ring(rec, ring_reference(), 1000, lone_ring_tolerance);
+		EXPECT_FALSE(h.undecided) << h;
 		EXPECT_FALSE(h.whole()) << h;
 	}
 }

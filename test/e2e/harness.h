@@ -139,10 +139,10 @@ const ring_facts &ring_in_use();
 // by it (which halts them all; SDL may still write silence before the device
 // closes). Each ring may have lost up to lost_start of its first frames to
 // silence in the capture (a sound server's recording does so; SDL's disk
-// driver not), and a capture that may lose them may also hold one drop-out
-// in each ring (recording_dropout): that ring is still one. While the
-// capture grows, what follows a mismatch inside a ring, too close to its end
-// to tell a drop-out from another ring, is left for a later look.
+// driver not), and a capture that may lose them may also hold what a loaded
+// machine does to a recording (below): such a ring is still one. While the
+// capture grows, a ring that stops short of its end is left undecided, and
+// what follows it uncounted, until the capture shows whether it goes on.
 std::vector<long> find_rings(const std::vector<int16_t> &capture, const std::vector<int16_t> &ring,
 			     bool closed = false, long lost_start = 0);
 
@@ -154,44 +154,57 @@ std::vector<long> find_rings(const std::vector<int16_t> &capture, const std::vec
 // paplay lost 30 to 210 frames so, the clock's up to 400.
 constexpr long recording_lost_start = 441;
 
-// What a loaded machine does to a ring on its way through the sound server:
-// once in a ring, the sink plays silence where the stream had nothing ready
-// or the recorder loses a few milliseconds, and the rest of the ring is heard
-// in its place, later (the stream went on where it stopped) or earlier (the
-// lost part never reached the recording). Seen: drop-outs of 4 and 10 ms, and
-// a server that gave back 62 samples changed in one ring. An early close
-// loses the ring's last buffers, tens to hundreds of milliseconds; a ring at
-// another rate drifts from its place all along.
-constexpr long recording_dropout = 512; // frames unheard, and the shift after them
-constexpr long recording_glitch = 256;	// samples changed elsewhere in the ring
+// What a loaded machine does to a ring on its way through the sound server,
+// each a drop-out after which the rest of the ring is heard again:
+// - a hole: the sink played silence where the stream had nothing ready, or
+//   the server gave back a few samples changed (62, once), and the rest is
+//   heard in its place; or the recorder lost a few milliseconds and the rest
+//   is heard earlier: in each, at most recording_dropout frames of the ring
+//   unheard, and at most as many of the recording between;
+// - a late buffer: the stream stalled and went on where it stopped, the
+//   sink silent meanwhile, so that the rest is heard later. On two busy
+//   cores a ring had up to six, of 3 to 400 ms.
+// In one ring, at most recording_lost frames unheard, and the rest heard at
+// most recording_stall frames later in all. An early close loses the ring's
+// last buffers, tens to hundreds of milliseconds, for good; a ring played
+// twice sounds twice at once; a ring at another rate drifts from its place
+// all along: none of them is that.
+constexpr long recording_dropout = 512;
+constexpr long recording_lost = 1024;
+constexpr long recording_stall = 44100;
 
-// How the ring was heard in a recording, its first frame at onset: all of
-// it in place but for one drop-out, the ring's frames [gap_from, gap_to)
-// unheard and those after it heard shift frames later (earlier when
-// negative), both at most recording_dropout. The drop-out is the one that
-// leaves the fewest samples off: off of them differ from the ring by more
-// than the tolerance (by up to most, in its frames first_off to last_off).
-// Its first frames may be recorded as silence (recording_lost_start).
+// How a ring was heard in a recording, its first frame at onset: followed
+// from there through its drop-outs as far as the recording holds it, its
+// frame heard_to of frames at most; each drop-out at the ring's frame at,
+// with the frames of it unheard and how much later the rest was heard. Its
+// first frames may be recorded as silence (recording_lost_start). It is
+// whole when the recording holds it to its end through drop-outs that a
+// loaded machine makes; undecided when the recording may yet show it go on.
 struct hearing {
+	struct dropout {
+		long at, unheard, late;
+	};
 	long frames = 0;
 	int tolerance = 0;
-	long onset = 0, silent_start = 0;
-	long gap_from = 0, gap_to = 0, shift = 0;
-	long off = 0, first_off = -1, last_off = -1;
-	int most = 0;
+	long onset = 0, silent_start = 0, heard_to = 0;
+	bool undecided = false;
+	std::vector<dropout> dropouts;
+	long unheard() const;
+	long late() const;
 	bool whole() const
 	{
-		return off <= recording_glitch;
+		return heard_to == frames && unheard() <= recording_lost &&
+		       late() <= recording_stall;
 	}
 };
 hearing hear_ring(const std::vector<int16_t> &recording, const std::vector<int16_t> &ring,
 		  long onset, int tolerance);
+std::ostream &operator<<(std::ostream &out, const hearing &h);
 // The sink mixes in the mixer's format: a lone ring passes it unchanged but
 // for rounding. Its quiet last buffers, which an early close loses, differ
 // from silence by less than the finder's tolerance, so a lone ring's hearing
 // takes this finer one.
 constexpr int lone_ring_tolerance = 8;
-std::ostream &operator<<(std::ostream &out, const hearing &h);
 
 // Whether the SDL under test is the classic 1.2 library (else sdl12-compat).
 bool classic_sdl();

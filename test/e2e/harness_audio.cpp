@@ -188,10 +188,68 @@ constexpr int threshold = 64;
 constexpr long fit_frames = 2048, search = 512;
 constexpr size_t most_rings = 16;
 
-// The k-th of the shifts 0, 1, -1, 2, -2 ...: the least first.
-long nth_shift(long k)
+// Frames a sound must fit after a drop-out to be heard again: a few
+// milliseconds, so that the next drop-out may come soon after.
+constexpr long resume_frames = 256;
+
+// Where a sound that the capture stopped holding at its frame at, held
+// until then at the capture's frame heard_at, is held again: its frames from
+// at + skip on at the capture's frames from heard_at + skip + delta on, for
+// resume_frames frames or to its end. First a hole or a loss (skip, and
+// skip + delta, the capture's frames between, each at most most_skip; the
+// fewest unheard first), then a late buffer (skip 0, the capture silent
+// between, delta at most most_late). Undecided when a place fits as far as
+// the capture goes, or the capture is silent to its end. fits(m, h): the
+// sound's frame m is the capture's frame h; silent(h).
+struct resumption {
+	bool found = false, undecided = false;
+	long skip = 0, delta = 0;
+};
+
+template <class Fits, class Silent>
+resumption resume(long at, long heard_at, long frames, long heard_frames, long most_skip,
+		  long most_late, const Fits &fits, const Silent &silent)
 {
-	return k % 2 ? (k + 1) / 2 : -k / 2;
+	resumption r;
+	// 1 when it fits, 0 when not, -1 when it fits as far as the capture goes.
+	const auto fit = [&](long m, long h) {
+		const long n = std::min(resume_frames, frames - m);
+		for (long x = 0; x < n; x++) {
+			if (h + x >= heard_frames)
+				return -1;
+			if (!fits(m + x, h + x))
+				return 0;
+		}
+		return 1;
+	};
+	const auto take = [&](long skip, long delta) {
+		r.found = true;
+		r.skip = skip;
+		r.delta = delta;
+		return r;
+	};
+	for (long skip = 0; skip <= most_skip && at + skip <= frames; skip++)
+		for (long between = 0; between <= most_skip; between++) {
+			const int f = fit(at + skip, heard_at + between);
+			if (f > 0)
+				return take(skip, between - skip);
+			r.undecided |= f < 0;
+		}
+	for (long late = 1; late <= most_late; late++) {
+		if (heard_at + late > heard_frames) {
+			r.undecided = true;
+			break;
+		}
+		if (!silent(heard_at + late - 1))
+			break;
+		if (late <= most_skip)
+			continue;
+		const int f = fit(at, heard_at + late);
+		if (f > 0)
+			return take(0, late);
+		r.undecided |= f < 0;
+	}
+	return r;
 }
 
 // The finder's look at a capture: the capture with each drop-out found so
@@ -223,11 +281,12 @@ struct finding {
 	};
 	std::vector<mend> mends;
 	// The sum of the rings found, unclipped; each at its onset until its end
-	// (a close may have cut it), whether it has had its drop-out.
+	// (a close may have cut it), and what its drop-outs left unheard of it
+	// and moved its rest by, in all.
 	std::vector<int32_t> sum;
 	struct found {
 		long onset, end;
-		bool dropped;
+		long unheard = 0, late = 0;
 	};
 	std::vector<found> rings;
 
@@ -283,7 +342,7 @@ struct finding {
 			if (2 * onset + k >= 0)
 				sum[static_cast<size_t>(2 * onset + k)] +=
 					ring[static_cast<size_t>(k)];
-		rings.push_back({ onset, onset + ring_frames, false });
+		rings.push_back({ onset, onset + ring_frames });
 	}
 
 	// The ring placed for the first frame f the mix leaves unexplained.
@@ -337,28 +396,26 @@ struct finding {
 		add(best);
 	}
 
-	// Whether the capture from f on is the mix again after a drop-out, and
-	// then it is taken out: the earliest frame r of the capture within
-	// recording_dropout of f from which fit_frames frames are the mix
-	// shifted, the mix's frames lost between at most recording_dropout, the
-	// least shift first.
-	bool take_out_dropout(long f)
+	// Whether the capture from f on is the mix again after a drop-out in
+	// the ring r, within what a ring may lose (resume); then the drop-out
+	// is taken out.
+	resumption take_out_dropout(long f, found &r)
 	{
-		for (long r = f; r <= f + recording_dropout && r + fit_frames <= frames(); r++)
-			for (long k = 0; k <= 2 * recording_dropout; k++) {
-				const long shift = nth_shift(k);
-				const long lost = r - shift - f;
-				if (lost < 0 || lost > recording_dropout)
-					continue;
-				long x = 0;
-				while (x < fit_frames && fits(r + x, r - shift + x))
-					x++;
-				if (x == fit_frames) {
-					mend_at(f, r, shift);
-					return true;
-				}
-			}
-		return false;
+		const auto is_mix = [&](long m, long h) { return fits(h, m); };
+		const auto silent = [&](long h) {
+			return std::abs(at(2 * h)) <= threshold &&
+			       std::abs(at(2 * h + 1)) <= threshold;
+		};
+		const resumption back =
+			resume(f, f, static_cast<long>(sum.size() / 2), frames(),
+			       std::min(recording_dropout, recording_lost - r.unheard),
+			       recording_stall - r.late, is_mix, silent);
+		if (back.found) {
+			r.unheard += back.skip;
+			r.late += back.delta;
+			mend_at(f, f + back.skip + back.delta, back.delta);
+		}
+		return back;
 	}
 
 	void mend_at(long f, long r, long shift)
@@ -430,15 +487,13 @@ std::vector<long> find_rings(const std::vector<int16_t> &capture, const std::vec
 		if (f == look.frames() || look.ring_frames == 0)
 			break;
 		const long playing = look.playing_at(f);
-		if (lost_start > 0 && playing >= 0 &&
-		    !look.rings[static_cast<size_t>(playing)].dropped) {
-			// What follows is to tell a drop-out from another ring.
-			if (!closed && look.frames() - f < recording_dropout + fit_frames)
-				break;
-			if (look.take_out_dropout(f)) {
-				look.rings[static_cast<size_t>(playing)].dropped = true;
+		if (lost_start > 0 && playing >= 0) {
+			const resumption back =
+				look.take_out_dropout(f, look.rings[static_cast<size_t>(playing)]);
+			if (back.found)
 				continue;
-			}
+			if (back.undecided && !closed)
+				break;
 		}
 		if (closed && look.halt(f))
 			continue;
@@ -457,6 +512,22 @@ std::vector<long> find_rings(const std::vector<int16_t> &capture, const std::vec
 	return onsets;
 }
 
+long hearing::unheard() const
+{
+	long n = 0;
+	for (const dropout &d : dropouts)
+		n += d.unheard;
+	return n;
+}
+
+long hearing::late() const
+{
+	long n = 0;
+	for (const dropout &d : dropouts)
+		n += d.late;
+	return n;
+}
+
 hearing hear_ring(const std::vector<int16_t> &recording, const std::vector<int16_t> &ring,
 		  long onset, int tolerance)
 {
@@ -464,113 +535,64 @@ hearing hear_ring(const std::vector<int16_t> &recording, const std::vector<int16
 	h.onset = onset;
 	h.tolerance = tolerance;
 	h.frames = static_cast<long>(ring.size() / 2);
-	const long frames = h.frames, most = recording_dropout;
-	const auto heard = [&](long s) {
+	const long heard_frames = static_cast<long>(recording.size() / 2);
+	const auto sample = [&](long s) {
 		return s >= 0 && s < static_cast<long>(recording.size())
 			       ? recording[static_cast<size_t>(s)]
 			       : 0;
 	};
-	// The error of a sample of the ring heard shift frames late.
-	const auto error = [&](long s, long shift) {
-		return std::abs(heard(2 * (onset + shift) + s) - ring[static_cast<size_t>(s)]);
+	const auto silent = [&](long f) {
+		return std::abs(sample(2 * f)) <= tolerance &&
+		       std::abs(sample(2 * f + 1)) <= tolerance;
 	};
-	const auto off_at = [&](long k, long shift) {
-		return static_cast<long>(error(2 * k, shift) > tolerance) +
-		       (error(2 * k + 1, shift) > tolerance);
+	const auto fits = [&](long k, long f) {
+		return std::abs(sample(2 * f) - ring[static_cast<size_t>(2 * k)]) <= tolerance &&
+		       std::abs(sample(2 * f + 1) - ring[static_cast<size_t>(2 * k + 1)]) <=
+			       tolerance;
 	};
-	while (h.silent_start < std::min(frames, recording_lost_start) &&
-	       std::abs(heard(2 * (onset + h.silent_start))) <= tolerance &&
-	       std::abs(heard(2 * (onset + h.silent_start) + 1)) <= tolerance)
+	while (h.silent_start < std::min(h.frames, recording_lost_start) &&
+	       silent(onset + h.silent_start))
 		h.silent_start++;
-	// Samples off in the ring's frames before k, heard in place.
-	std::vector<long> before(static_cast<size_t>(frames + 1), 0);
-	for (long k = h.silent_start; k < frames; k++)
-		before[static_cast<size_t>(k + 1)] = before[static_cast<size_t>(k)] + off_at(k, 0);
-	long off = before[static_cast<size_t>(frames)];
-	if (off > recording_glitch) {
-		// The drop-out begins before the glitches allowed are used up, at
-		// last_from, and is over within recording_dropout: what the
-		// recording holds after that tells the shift.
-		const long last_from = static_cast<long>(
-			std::upper_bound(before.begin(), before.end(), recording_glitch) -
-			before.begin());
-		const long window = last_from + most;
-		long shift = 0, best = -1;
-		for (long k = 0; k <= 2 * most; k++) {
-			const long s = nth_shift(k);
-			long n = 0;
-			for (long j = window;
-			     j < std::min(frames, window + fit_frames) && (best < 0 || n < best);
-			     j++)
-				n += off_at(j, s);
-			if (best < 0 || n < best) {
-				best = n;
-				shift = s;
-			}
+	// The ring's frame k, heard at the recording's frame f.
+	long k = h.silent_start, f = onset + k;
+	while (k < h.frames) {
+		if (f >= heard_frames) {
+			h.undecided = true;
+			break;
 		}
-		// Samples off in the ring's frames from k on, heard shift late.
-		std::vector<long> after(static_cast<size_t>(frames + 1), 0);
-		for (long k = frames; k-- > h.silent_start;)
-			after[static_cast<size_t>(k)] =
-				after[static_cast<size_t>(k + 1)] + off_at(k, shift);
-		for (long k = h.silent_start; k-- > 0;)
-			after[static_cast<size_t>(k)] = after[static_cast<size_t>(k + 1)];
-		// Frames [a, b) unheard, those after b heard from b + shift on: the
-		// earliest a does best, as the errors before it only grow.
-		for (long b = std::max(0L, -shift); b <= frames; b++) {
-			const long a = std::max({ 0L, b - most, b + shift - most });
-			if (a > last_from)
-				break;
-			const long n =
-				before[static_cast<size_t>(a)] + after[static_cast<size_t>(b)];
-			if (n < off) {
-				off = n;
-				h.gap_from = a;
-				h.gap_to = b;
-				h.shift = shift;
-			}
-		}
-		// The least drop-out of those: its ends moved in while no more
-		// samples are off.
-		const auto from = static_cast<size_t>(h.gap_from);
-		while (h.gap_from < h.gap_to && h.gap_from < h.gap_to + h.shift &&
-		       before[static_cast<size_t>(h.gap_from + 1)] == before[from])
-			h.gap_from++;
-		const auto to = static_cast<size_t>(h.gap_to);
-		while (h.gap_to > std::max(h.gap_from, h.gap_from - h.shift) &&
-		       after[static_cast<size_t>(h.gap_to - 1)] == after[to])
-			h.gap_to--;
-	}
-	for (long k = h.silent_start; k < frames; k++) {
-		if (k >= h.gap_from && k < h.gap_to)
+		if (fits(k, f)) {
+			k++;
+			f++;
 			continue;
-		const long shift = k < h.gap_from ? 0 : h.shift;
-		for (long s = 2 * k; s < 2 * k + 2; s++) {
-			const int e = error(s, shift);
-			if (e > tolerance) {
-				h.off++;
-				h.most = std::max(h.most, e);
-				if (h.first_off < 0)
-					h.first_off = k;
-				h.last_off = k;
-			}
 		}
+		const resumption back = resume(k, f, h.frames, heard_frames, recording_dropout,
+					       recording_stall, fits, silent);
+		if (!back.found) {
+			h.undecided = back.undecided;
+			break;
+		}
+		h.dropouts.push_back({ k, back.skip, back.delta });
+		k += back.skip;
+		f += back.skip + back.delta;
 	}
+	h.heard_to = k;
 	return h;
 }
 
 std::ostream &operator<<(std::ostream &out, const hearing &h)
 {
-	out << h.off << " samples of the ring heard at frame " << h.onset
-	    << " differ from it by more than " << h.tolerance;
-	if (h.off)
-		out << " (by up to " << h.most << "), in its frames " << h.first_off << " to "
-		    << h.last_off;
-	out << " of " << h.frames << "; its first " << h.silent_start << " frames heard as silence";
-	if (h.gap_to > h.gap_from || h.shift)
-		out << "; its frames " << h.gap_from << " to " << h.gap_to
-		    << " unheard, and the rest heard " << std::abs(h.shift) << " frames "
-		    << (h.shift < 0 ? "earlier" : "later");
+	out << "the ring heard at frame " << h.onset << " within " << h.tolerance
+	    << " of each sample, followed to its frame " << h.heard_to << " of " << h.frames;
+	if (h.heard_to < h.frames)
+		out << (h.undecided ? " (the recording ends there)"
+				    : ", and not heard again within a drop-out");
+	out << "; its first " << h.silent_start << " frames heard as silence; " << h.dropouts.size()
+	    << " drop-outs, " << h.unheard() << " frames unheard and the rest " << h.late()
+	    << " frames late in all (at most " << recording_lost << " and " << recording_stall
+	    << ")";
+	for (const hearing::dropout &d : h.dropouts)
+		out << "; at its frame " << d.at << ", " << d.unheard << " unheard and " << d.late
+		    << " late";
 	return out;
 }
 

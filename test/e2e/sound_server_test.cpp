@@ -51,7 +51,6 @@ protected:
 	// loaded machine does to a recording (hear_ring).
 	double heard_whole(time_t due)
 	{
-		const long ring_frames = ring_in_use().frames;
 		std::vector<long> found = recorded_rings();
 		if (found.empty()) {
 			ADD_FAILURE() << "no ring recorded";
@@ -59,15 +58,18 @@ protected:
 		}
 		const long onset = *std::max_element(found.begin(), found.end());
 		const double late = fake_time_of_frame(onset) - static_cast<double>(due);
-		// A tenth of a second past the ring's end, which plays for its
-		// length from the onset just found, and a drop-out's shift; allowed
-		// 2 s more.
-		poll_until(patience(ring_in_use().length + milliseconds(2000)), [&] {
-			return static_cast<long>(recording().size() / 2) >=
-			       onset + ring_frames + recording_dropout + 4410;
-		});
-		const hearing heard =
-			hear_ring(recording(), ring_reference(), onset, lone_ring_tolerance);
+		// Heard to its end, which comes its length after the onset just found
+		// and the late buffers' stalls later; allowed 2 s more.
+		hearing heard;
+		poll_until(
+			patience(ring_in_use().length + milliseconds(2000) +
+				 milliseconds(recording_stall * 1000 / 44100)),
+			[&] {
+				heard = hear_ring(recording(), ring_reference(), onset,
+						  lone_ring_tolerance);
+				return !heard.undecided;
+			},
+			milliseconds(50));
 		EXPECT_TRUE(heard.whole())
 			<< heard << "; the recording holds " << recording().size() / 2 << " frames";
 		// In gtest's report, beside the pace: what the machine did to it.
