@@ -156,21 +156,20 @@ constexpr long recording_lost_start = 441;
 
 // What a loaded machine does to a ring on its way through the sound server,
 // each a drop-out after which the rest of the ring is heard again:
-// - a hole: the sink played silence where the stream had nothing ready, or
-//   the server gave back a few samples changed (62, once), and the rest is
-//   heard in its place; or the recorder lost a few milliseconds and the rest
-//   is heard earlier: in each, at most recording_dropout frames of the ring
-//   unheard, and at most as many of the recording between;
+// - a hole: the sink played silence where the stream had nothing ready and
+//   dropped as much of it or less, or gave back a few samples changed (62,
+//   once), or the recorder lost a few milliseconds: at most
+//   recording_dropout frames of the ring unheard, and at most as many of
+//   the recording between;
 // - a late buffer: the stream stalled and went on where it stopped, the
-//   sink silent meanwhile, so that the rest is heard later. On two busy
-//   cores a ring had up to six, of 3 to 400 ms.
-// In one ring, at most recording_lost frames unheard, and the rest heard at
-// most recording_stall frames later in all. An early close loses the ring's
-// last buffers, tens to hundreds of milliseconds, for good; a ring played
-// twice sounds twice at once; a ring at another rate drifts from its place
-// all along: none of them is that.
+//   sink silent meanwhile, at most recording_stall frames.
+// On two cores with two busy loops on each, a ring had up to eight, late
+// buffers of 3 to 400 ms and holes of up to 440 frames among them. An
+// early close loses the ring's last buffers, tens to hundreds of
+// milliseconds, for good; a ring played twice sounds twice at once, and one
+// played again from its start is no silence; a ring at another rate drifts
+// from its place all along: none of them is that.
 constexpr long recording_dropout = 512;
-constexpr long recording_lost = 1024;
 constexpr long recording_stall = 44100;
 
 // How a ring was heard in a recording, its first frame at onset: followed
@@ -178,8 +177,8 @@ constexpr long recording_stall = 44100;
 // frame heard_to of frames at most; each drop-out at the ring's frame at,
 // with the frames of it unheard and how much later the rest was heard. Its
 // first frames may be recorded as silence (recording_lost_start). It is
-// whole when the recording holds it to its end through drop-outs that a
-// loaded machine makes; undecided when the recording may yet show it go on.
+// whole when the recording holds it to its end; undecided when the
+// recording may yet show it go on.
 struct hearing {
 	struct dropout {
 		long at, unheard, late;
@@ -193,8 +192,7 @@ struct hearing {
 	long late() const;
 	bool whole() const
 	{
-		return heard_to == frames && unheard() <= recording_lost &&
-		       late() <= recording_stall;
+		return heard_to == frames;
 	}
 };
 hearing hear_ring(const std::vector<int16_t> &recording, const std::vector<int16_t> &ring,

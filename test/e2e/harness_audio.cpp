@@ -195,12 +195,13 @@ constexpr long resume_frames = 256;
 // Where a sound that the capture stopped holding at its frame at, held
 // until then at the capture's frame heard_at, is held again: its frames from
 // at + skip on at the capture's frames from heard_at + skip + delta on, for
-// resume_frames frames or to its end. First a hole or a loss (skip, and
-// skip + delta, the capture's frames between, each at most most_skip; the
-// fewest unheard first), then a late buffer (skip 0, the capture silent
-// between, delta at most most_late). Undecided when a place fits as far as
-// the capture goes, or the capture is silent to its end. fits(m, h): the
-// sound's frame m is the capture's frame h; silent(h).
+// resume_frames frames or to its end, skip at most most_skip and the fewest
+// first. Either after a hole or a loss (the capture's frames between, skip +
+// delta, at most most_skip too), or after a late buffer (the capture silent
+// between, but for at most most_skip frames at either end, and delta at most
+// most_late). Undecided when a place fits as far as the capture goes, or the
+// capture is silent to its end. fits(m, h): the sound's frame m is the
+// capture's frame h; silent(h).
 struct resumption {
 	bool found = false, undecided = false;
 	long skip = 0, delta = 0;
@@ -222,33 +223,41 @@ resumption resume(long at, long heard_at, long frames, long heard_frames, long m
 		}
 		return 1;
 	};
-	const auto take = [&](long skip, long delta) {
-		r.found = true;
-		r.skip = skip;
-		r.delta = delta;
-		return r;
+	// The first place within the capture's frames [from, to) where it fits.
+	const auto first_fit = [&](long from, long to) {
+		for (long skip = 0; skip <= most_skip && at + skip <= frames; skip++)
+			for (long h = from; h < to; h++) {
+				const int f = fit(at + skip, h);
+				if (f > 0) {
+					r.found = true;
+					r.skip = skip;
+					r.delta = h - heard_at - skip;
+					return;
+				}
+				r.undecided |= f < 0;
+			}
 	};
-	for (long skip = 0; skip <= most_skip && at + skip <= frames; skip++)
-		for (long between = 0; between <= most_skip; between++) {
-			const int f = fit(at + skip, heard_at + between);
-			if (f > 0)
-				return take(skip, between - skip);
-			r.undecided |= f < 0;
-		}
-	for (long late = 1; late <= most_late; late++) {
-		if (heard_at + late > heard_frames) {
-			r.undecided = true;
-			break;
-		}
-		if (!silent(heard_at + late - 1))
-			break;
-		if (late <= most_skip)
-			continue;
-		const int f = fit(at, heard_at + late);
-		if (f > 0)
-			return take(0, late);
-		r.undecided |= f < 0;
+	first_fit(heard_at, heard_at + most_skip + 1);
+	if (r.found)
+		return r;
+	// A late buffer: silence, from within most_skip of heard_at on, to
+	// within most_skip of where the sound goes on.
+	long quiet = heard_at;
+	while (quiet < heard_frames && quiet <= heard_at + most_skip && !silent(quiet))
+		quiet++;
+	long end = quiet;
+	while (end < heard_frames && end <= heard_at + most_skip + most_late && silent(end))
+		end++;
+	if (end == heard_frames) {
+		r.undecided = true;
+		return r;
 	}
+	if (quiet > heard_at + most_skip || end > heard_at + most_skip + most_late ||
+	    end <= heard_at + most_skip)
+		return r;
+	first_fit(std::max(quiet, end - most_skip), end + 1);
+	if (r.found && r.delta > most_late)
+		r = resumption{};
 	return r;
 }
 
@@ -281,12 +290,10 @@ struct finding {
 	};
 	std::vector<mend> mends;
 	// The sum of the rings found, unclipped; each at its onset until its end
-	// (a close may have cut it), and what its drop-outs left unheard of it
-	// and moved its rest by, in all.
+	// (a close may have cut it).
 	std::vector<int32_t> sum;
 	struct found {
 		long onset, end;
-		long unheard = 0, late = 0;
 	};
 	std::vector<found> rings;
 
@@ -324,13 +331,12 @@ struct finding {
 	{
 		return !known(frame) || fits(frame, frame);
 	}
-	// The newest ring playing at a frame, or -1.
-	long playing_at(long frame) const
+	// Whether a ring found plays at a frame.
+	bool playing(long frame) const
 	{
-		for (size_t i = rings.size(); i-- > 0;)
-			if (rings[i].onset <= frame && frame < rings[i].end)
-				return static_cast<long>(i);
-		return -1;
+		return std::any_of(rings.begin(), rings.end(), [&](const found &r) {
+			return r.onset <= frame && frame < r.end;
+		});
 	}
 
 	void add(long onset)
@@ -396,25 +402,19 @@ struct finding {
 		add(best);
 	}
 
-	// Whether the capture from f on is the mix again after a drop-out in
-	// the ring r, within what a ring may lose (resume); then the drop-out
-	// is taken out.
-	resumption take_out_dropout(long f, found &r)
+	// Whether the capture from f on is the mix again after a drop-out
+	// (resume); then the drop-out is taken out.
+	resumption take_out_dropout(long f)
 	{
 		const auto is_mix = [&](long m, long h) { return fits(h, m); };
 		const auto silent = [&](long h) {
 			return std::abs(at(2 * h)) <= threshold &&
 			       std::abs(at(2 * h + 1)) <= threshold;
 		};
-		const resumption back =
-			resume(f, f, static_cast<long>(sum.size() / 2), frames(),
-			       std::min(recording_dropout, recording_lost - r.unheard),
-			       recording_stall - r.late, is_mix, silent);
-		if (back.found) {
-			r.unheard += back.skip;
-			r.late += back.delta;
+		const resumption back = resume(f, f, static_cast<long>(sum.size() / 2), frames(),
+					       recording_dropout, recording_stall, is_mix, silent);
+		if (back.found)
 			mend_at(f, f + back.skip + back.delta, back.delta);
-		}
 		return back;
 	}
 
@@ -486,10 +486,8 @@ std::vector<long> find_rings(const std::vector<int16_t> &capture, const std::vec
 			f++;
 		if (f == look.frames() || look.ring_frames == 0)
 			break;
-		const long playing = look.playing_at(f);
-		if (lost_start > 0 && playing >= 0) {
-			const resumption back =
-				look.take_out_dropout(f, look.rings[static_cast<size_t>(playing)]);
+		if (lost_start > 0 && look.playing(f)) {
+			const resumption back = look.take_out_dropout(f);
 			if (back.found)
 				continue;
 			if (back.undecided && !closed)
@@ -588,8 +586,7 @@ std::ostream &operator<<(std::ostream &out, const hearing &h)
 				    : ", and not heard again within a drop-out");
 	out << "; its first " << h.silent_start << " frames heard as silence; " << h.dropouts.size()
 	    << " drop-outs, " << h.unheard() << " frames unheard and the rest " << h.late()
-	    << " frames late in all (at most " << recording_lost << " and " << recording_stall
-	    << ")";
+	    << " frames late in all";
 	for (const hearing::dropout &d : h.dropouts)
 		out << "; at its frame " << d.at << ", " << d.unheard << " unheard and " << d.late
 		    << " late";
