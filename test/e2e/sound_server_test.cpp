@@ -273,6 +273,10 @@ TEST_F(server_ring_pass, heard_on_time_whole_and_once_per_pass)
 		// Past the matching second and the 2000 ms after the ring.
 		wait_fake_until(at + 3, 0.5);
 		EXPECT_EQ(recorded_rings().size(), expected) << "more than one ring in the pass";
+		// The device goes a moment after the ring's end, which a loaded
+		// machine can put off past the next pass's start: a stream there
+		// must be the next ring's.
+		EXPECT_TRUE(streams_become(0, milliseconds(3000))) << "the ring's device was kept";
 	}
 	close_window();
 	EXPECT_TRUE(exits_cleanly());
