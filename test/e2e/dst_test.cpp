@@ -36,6 +36,9 @@ TEST_P(summer_time_change, fast_row_runs_on_while_local_row_jumps)
 	run_clock_at(change - 8);
 	start();
 	wait_ready();
+	// However long the start took, the clock then jumps to a second before
+	// the first one seen: the seconds before it would only be waited out.
+	run_clock_at(change - 5);
 
 	for (time_t t = change - 4; t <= change + 4; t++) {
 		const bool summer = (t < change) == c.summer_before;

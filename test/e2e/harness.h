@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <ctime>
 #include <map>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -134,10 +135,14 @@ const ring_facts &ring_in_use();
 // found is subtracted from the capture before the next is looked for, so rings
 // that overlap, even exactly, are counted one by one. A capture that no rings
 // make up gives more than 16. When closed, the capture is complete and the
-// program has ended: its last ring may have been cut short by the close
-// (which halts it; SDL may still write silence before the device closes).
-// Each ring may have lost up to lost_start of its first frames to silence in
-// the capture (a sound server's recording does so; SDL's disk driver not).
+// program has ended: the rings that play at the close may have been cut short
+// by it (which halts them all; SDL may still write silence before the device
+// closes). Each ring may have lost up to lost_start of its first frames to
+// silence in the capture (a sound server's recording does so; SDL's disk
+// driver not), and a capture that may lose them may also hold what a loaded
+// machine does to a recording (below): such a ring is still one. While the
+// capture grows, a ring that stops short of its end is left undecided, and
+// what follows it uncounted, until the capture shows whether it goes on.
 std::vector<long> find_rings(const std::vector<int16_t> &capture, const std::vector<int16_t> &ring,
 			     bool closed = false, long lost_start = 0);
 
@@ -148,6 +153,56 @@ std::vector<long> find_rings(const std::vector<int16_t> &capture, const std::vec
 // recorder's latency (10 ms), and the rest of it in its place. Streams of
 // paplay lost 30 to 210 frames so, the clock's up to 400.
 constexpr long recording_lost_start = 441;
+
+// What a loaded machine does to a ring on its way through the sound server,
+// each a drop-out after which the rest of the ring is heard again:
+// - a hole: the sink played silence where the stream had nothing ready and
+//   dropped as much of it or less, or gave back a few samples changed (62,
+//   once), or the recorder lost a few milliseconds: at most
+//   recording_dropout frames of the ring unheard, and at most as many of
+//   the recording between;
+// - a late buffer: the stream stalled and went on where it stopped, the
+//   sink silent meanwhile, at most recording_stall frames.
+// On two cores with two busy loops on each, a ring had up to eight, late
+// buffers of 3 to 400 ms and holes of up to 440 frames among them. An
+// early close loses the ring's last buffers, tens to hundreds of
+// milliseconds, for good; a ring played twice sounds twice at once, and one
+// played again from its start is no silence; a ring at another rate drifts
+// from its place all along: none of them is that.
+constexpr long recording_dropout = 512;
+constexpr long recording_stall = 44100;
+
+// How a ring was heard in a recording, its first frame at onset: followed
+// from there through its drop-outs as far as the recording holds it, its
+// frame heard_to of frames at most; each drop-out at the ring's frame at,
+// with the frames of it unheard and how much later the rest was heard. Its
+// first frames may be recorded as silence (recording_lost_start). It is
+// whole when the recording holds it to its end; undecided when the
+// recording may yet show it go on.
+struct hearing {
+	struct dropout {
+		long at, unheard, late;
+	};
+	long frames = 0;
+	int tolerance = 0;
+	long onset = 0, silent_start = 0, heard_to = 0;
+	bool undecided = false;
+	std::vector<dropout> dropouts;
+	long unheard() const;
+	long late() const;
+	bool whole() const
+	{
+		return heard_to == frames;
+	}
+};
+hearing hear_ring(const std::vector<int16_t> &recording, const std::vector<int16_t> &ring,
+		  long onset, int tolerance);
+std::ostream &operator<<(std::ostream &out, const hearing &h);
+// The sink mixes in the mixer's format: a lone ring passes it unchanged but
+// for rounding. Its quiet last buffers, which an early close loses, differ
+// from silence by less than the finder's tolerance, so a lone ring's hearing
+// takes this finer one.
+constexpr int lone_ring_tolerance = 8;
 
 // Whether the SDL under test is the classic 1.2 library (else sdl12-compat).
 bool classic_sdl();
@@ -400,8 +455,6 @@ public:
 	std::vector<long> rings();
 	// Polls the capture until it holds at least count rings; their number then.
 	size_t wait_rings(size_t count, milliseconds timeout);
-	// Polls the capture until the last ring is complete in it.
-	::testing::AssertionResult wait_capture_settled(milliseconds timeout);
 
 	pid_t pid_ = -1;
 

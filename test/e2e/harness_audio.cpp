@@ -180,56 +180,187 @@ const ring_facts &ring_in_use()
 	return facts;
 }
 
-std::vector<long> find_rings(const std::vector<int16_t> &capture, const std::vector<int16_t> &ring,
-			     bool closed, long lost_start)
+namespace {
+
+// Far above rounding, far below any ring.
+constexpr int threshold = 64;
+// Frames compared when placing a ring, and how far from the first guess.
+constexpr long fit_frames = 2048, search = 512;
+constexpr size_t most_rings = 16;
+
+// Frames a sound must fit after a drop-out to be heard again: a few
+// milliseconds, so that the next drop-out may come soon after.
+constexpr long resume_frames = 256;
+
+// Where a sound that the capture stopped holding at its frame at, held
+// until then at the capture's frame heard_at, is held again: its frames from
+// at + skip on at the capture's frames from heard_at + skip + delta on, for
+// resume_frames frames or to its end, skip at most most_skip and the fewest
+// first. Either after a hole or a loss (the capture's frames between, skip +
+// delta, at most most_skip too), or after a late buffer (the capture silent
+// between, but for at most most_skip frames at either end, and delta at most
+// most_late). Undecided when a place fits as far as the capture goes, or the
+// capture is silent to its end. fits(m, h): the sound's frame m is the
+// capture's frame h; silent(h).
+struct resumption {
+	bool found = false, undecided = false;
+	long skip = 0, delta = 0;
+};
+
+template <class Fits, class Silent>
+resumption resume(long at, long heard_at, long frames, long heard_frames, long most_skip,
+		  long most_late, const Fits &fits, const Silent &silent)
 {
-	// Far above rounding, far below any ring.
-	constexpr int threshold = 64;
-	// Frames compared when placing a ring, and how far from the first guess.
-	constexpr long fit_frames = 2048, search = 512;
-	constexpr size_t most = 16;
+	resumption r;
+	// 1 when it fits, 0 when not, -1 when it fits as far as the capture goes.
+	const auto fit = [&](long m, long h) {
+		const long n = std::min(resume_frames, frames - m);
+		for (long x = 0; x < n; x++) {
+			if (h + x >= heard_frames)
+				return -1;
+			if (!fits(m + x, h + x))
+				return 0;
+		}
+		return 1;
+	};
+	// The first place within the capture's frames [from, to) where it fits.
+	const auto first_fit = [&](long from, long to) {
+		for (long skip = 0; skip <= most_skip && at + skip <= frames; skip++)
+			for (long h = from; h < to; h++) {
+				const int f = fit(at + skip, h);
+				if (f > 0) {
+					r.found = true;
+					r.skip = skip;
+					r.delta = h - heard_at - skip;
+					return;
+				}
+				r.undecided |= f < 0;
+			}
+	};
+	first_fit(heard_at, heard_at + most_skip + 1);
+	if (r.found)
+		return r;
+	// A late buffer: silence, from within most_skip of heard_at on, to
+	// within most_skip of where the sound goes on.
+	long quiet = heard_at;
+	while (quiet < heard_frames && quiet <= heard_at + most_skip && !silent(quiet))
+		quiet++;
+	long end = quiet;
+	while (end < heard_frames && end <= heard_at + most_skip + most_late && silent(end))
+		end++;
+	if (end == heard_frames) {
+		r.undecided = true;
+		return r;
+	}
+	if (quiet > heard_at + most_skip || end > heard_at + most_skip + most_late ||
+	    end <= heard_at + most_skip)
+		return r;
+	first_fit(std::max(quiet, end - most_skip), end + 1);
+	if (r.found && r.delta > most_late)
+		r = resumption{};
+	return r;
+}
 
-	const long frames = static_cast<long>(capture.size() / 2);
-	const long ring_frames = static_cast<long>(ring.size() / 2);
+// The finder's look at a capture: the capture with each drop-out found so
+// far taken out (its frames unknown, and what followed it moved back to its
+// place), the mix of the rings found so far, and those rings.
+struct finding {
+	finding(const std::vector<int16_t> &capture, const std::vector<int16_t> &ring)
+	    : ring(ring), ring_frames(static_cast<long>(ring.size() / 2)), heard(&capture)
+	{
+		while (lead < ring_frames && std::abs(ring[2 * lead]) <= threshold &&
+		       std::abs(ring[2 * lead + 1]) <= threshold)
+			lead++;
+	}
+
+	const std::vector<int16_t> &ring;
+	const long ring_frames;
+	// The ring's first frames within the threshold of silence.
 	long lead = 0;
-	while (lead < ring_frames && std::abs(ring[2 * lead]) <= threshold &&
-	       std::abs(ring[2 * lead + 1]) <= threshold)
-		lead++;
+	const std::vector<int16_t> *heard;
+	// The capture once a drop-out is taken out, and which of its frames
+	// were the drop-out's.
+	std::vector<int16_t> mended;
+	std::vector<char> unknown;
+	// Each drop-out taken out: the frames [from, to) of the capture as
+	// mended then were the drop-out, and each frame from `to` on was shift
+	// frames later in the capture before.
+	struct mend {
+		long from, to, shift;
+	};
+	std::vector<mend> mends;
+	// The sum of the rings found, unclipped; each at its onset until its end
+	// (a close may have cut it).
+	std::vector<int32_t> sum;
+	struct found {
+		long onset, end;
+	};
+	std::vector<found> rings;
 
-	// The mix of the rings found so far, clipped as the mixer clips.
-	std::vector<int32_t> sum(capture.size(), 0);
-	auto mixed = [&](long s) {
-		return std::clamp<int32_t>(sum[static_cast<size_t>(s)], -32768, 32767);
-	};
-	auto mixed_with = [&](long s, long onset) {
-		long k = s - 2 * onset;
-		int32_t v = sum[static_cast<size_t>(s)];
-		if (k >= 0 && k < static_cast<long>(ring.size()))
-			v += ring[static_cast<size_t>(k)];
-		return std::clamp<int32_t>(v, -32768, 32767);
-	};
-	// Whether a frame of the capture is the mix, with the ring at onset or without it.
-	auto fits = [&](long frame, long onset, bool with) {
-		for (long s = 2 * frame; s < 2 * frame + 2; s++)
-			if (std::abs(capture[static_cast<size_t>(s)] -
-				     (with ? mixed_with(s, onset) : mixed(s))) > threshold)
+	long frames() const
+	{
+		return static_cast<long>(heard->size() / 2);
+	}
+	int32_t summed(long s) const
+	{
+		return s >= 0 && s < static_cast<long>(sum.size()) ? sum[static_cast<size_t>(s)]
+								   : 0;
+	}
+	// The mix, clipped as the mixer clips.
+	int mixed(long s) const
+	{
+		return std::clamp<int32_t>(summed(s), -32768, 32767);
+	}
+	int at(long s) const
+	{
+		return (*heard)[static_cast<size_t>(s)];
+	}
+	bool known(long frame) const
+	{
+		return unknown.empty() || !unknown[static_cast<size_t>(frame)];
+	}
+	// Whether a frame of the capture is the mix's frame mix_frame.
+	bool fits(long frame, long mix_frame) const
+	{
+		for (long c = 0; c < 2; c++)
+			if (std::abs(at(2 * frame + c) - mixed(2 * mix_frame + c)) > threshold)
 				return false;
 		return true;
-	};
+	}
+	bool explained(long frame) const
+	{
+		return !known(frame) || fits(frame, frame);
+	}
+	// Whether a ring found plays at a frame.
+	bool playing(long frame) const
+	{
+		return std::any_of(rings.begin(), rings.end(), [&](const found &r) {
+			return r.onset <= frame && frame < r.end;
+		});
+	}
 
-	std::vector<long> onsets;
-	long f = 0;
-	for (;;) {
-		while (f < frames && std::abs(capture[2 * f] - mixed(2 * f)) <= threshold &&
-		       std::abs(capture[2 * f + 1] - mixed(2 * f + 1)) <= threshold)
-			f++;
-		if (f == frames || ring_frames == 0)
-			break;
-		if (onsets.size() == most) {
-			// Not the ring: the caller sees an impossible count.
-			onsets.push_back(-1);
-			break;
-		}
+	void add(long onset)
+	{
+		const size_t end = static_cast<size_t>(std::max(0L, 2 * (onset + ring_frames)));
+		if (end > sum.size())
+			sum.resize(end, 0);
+		for (long k = 0; k < 2 * ring_frames; k++)
+			if (2 * onset + k >= 0)
+				sum[static_cast<size_t>(2 * onset + k)] +=
+					ring[static_cast<size_t>(k)];
+		rings.push_back({ onset, onset + ring_frames });
+	}
+
+	// The ring placed for the first frame f the mix leaves unexplained.
+	void place(long f, long lost_start)
+	{
+		const auto mixed_with = [&](long s, long onset) {
+			const long k = s - 2 * onset;
+			int32_t v = summed(s);
+			if (k >= 0 && k < static_cast<long>(ring.size()))
+				v += ring[static_cast<size_t>(k)];
+			return std::clamp<int32_t>(v, -32768, 32767);
+		};
 		// The fit's error with the ring at onset o, given up once it passes
 		// limit (when limit >= 0): then it is only known to be above it.
 		// It counts from up to a search's width before f too, where the
@@ -238,16 +369,16 @@ std::vector<long> find_rings(const std::vector<int16_t> &capture, const std::vec
 		// its periods early after f, but not before it. Of a capture whose
 		// rings may have lost their first frames to silence, those are left
 		// out.
-		auto error_at = [&](long o, long limit) {
+		const auto error_at = [&](long o, long limit) {
 			long error = 0;
-			auto add = [&](long from, long to) {
+			const auto add_up = [&](long from, long to) {
 				for (long s = 2 * from; s < 2 * to && (limit < 0 || error <= limit);
 				     s++)
-					error += std::abs(capture[static_cast<size_t>(s)] -
-							  mixed_with(s, o));
+					if (known(s / 2))
+						error += std::abs(at(s) - mixed_with(s, o));
 			};
-			add(std::max({ o, f - search, 0L }), std::max(o, f - lost_start));
-			add(f, std::min(frames, f + fit_frames));
+			add_up(std::max({ o, f - search, 0L }), std::max(o, f - lost_start));
+			add_up(f, std::min(frames(), f + fit_frames));
 			return error;
 		};
 		// The earliest onset of least error. The cases poll this while the
@@ -255,7 +386,8 @@ std::vector<long> find_rings(const std::vector<int16_t> &capture, const std::vec
 		// sound server: the first guess is nearly always right, and its
 		// error bounds the rest, most of which are given up within a few
 		// samples.
-		long guess = f - lead, best = guess;
+		const long guess = f - lead;
+		long best = guess;
 		const long bound = guess + ring_frames > f ? error_at(guess, -1) : -1;
 		long best_error = -1;
 		for (long o = guess - search; o <= guess + search; o++) {
@@ -267,27 +399,198 @@ std::vector<long> find_rings(const std::vector<int16_t> &capture, const std::vec
 				best = o;
 			}
 		}
-		// Once the device is closed, the last ring may end early: the close
-		// halts it, and the rest of the capture is the mix without it.
-		long end = best + ring_frames;
-		if (closed) {
-			long cut = std::max(f, best);
-			while (cut < std::min(end, frames) && fits(cut, best, true))
-				cut++;
-			bool rest = cut < std::min(end, frames);
-			for (long r = cut; rest && r < frames; r++)
-				rest = fits(r, best, false);
-			if (rest)
-				end = cut;
-		}
-		for (long k = 0; k < 2 * (end - best); k++) {
-			long s = 2 * best + k;
-			if (s >= 0 && s < static_cast<long>(sum.size()))
-				sum[static_cast<size_t>(s)] += ring[static_cast<size_t>(k)];
-		}
-		onsets.push_back(best);
+		add(best);
 	}
+
+	// Whether the capture from f on is the mix again after a drop-out
+	// (resume); then the drop-out is taken out.
+	resumption take_out_dropout(long f)
+	{
+		const auto is_mix = [&](long m, long h) { return fits(h, m); };
+		const auto silent = [&](long h) {
+			return std::abs(at(2 * h)) <= threshold &&
+			       std::abs(at(2 * h + 1)) <= threshold;
+		};
+		const resumption back = resume(f, f, static_cast<long>(sum.size() / 2), frames(),
+					       recording_dropout, recording_stall, is_mix, silent);
+		if (back.found)
+			mend_at(f, f + back.skip + back.delta, back.delta);
+		return back;
+	}
+
+	void mend_at(long f, long r, long shift)
+	{
+		const long to = r - shift;
+		std::vector<int16_t> out(heard->begin(), heard->begin() + 2 * f);
+		out.resize(static_cast<size_t>(2 * to), 0);
+		out.insert(out.end(), heard->begin() + 2 * r, heard->end());
+		std::vector<char> gone(unknown.begin(),
+				       unknown.begin() + (unknown.empty() ? 0 : f));
+		gone.resize(static_cast<size_t>(f), 0);
+		gone.resize(static_cast<size_t>(to), 1);
+		gone.resize(out.size() / 2, 0);
+		mended.swap(out);
+		unknown.swap(gone);
+		heard = &mended;
+		mends.push_back({ f, to, shift });
+	}
+
+	// Whether the capture from f on is the mix with every ring that plays
+	// at f halted there, as a close halts them; then they are.
+	bool halt(long f)
+	{
+		const auto halted = [&](long s) {
+			int32_t v = summed(s);
+			for (const found &r : rings)
+				if (r.onset <= f && f < r.end && s < 2 * r.end)
+					v -= ring[static_cast<size_t>(s - 2 * r.onset)];
+			return std::clamp<int32_t>(v, -32768, 32767);
+		};
+		for (long s = 2 * f; s < 2 * frames(); s++)
+			if (known(s / 2) && std::abs(at(s) - halted(s)) > threshold)
+				return false;
+		for (found &r : rings)
+			if (r.onset <= f && f < r.end) {
+				for (long s = 2 * f; s < 2 * r.end; s++)
+					sum[static_cast<size_t>(s)] -=
+						ring[static_cast<size_t>(s - 2 * r.onset)];
+				r.end = f;
+			}
+		return true;
+	}
+
+	// A frame of the capture as mended, in the capture itself; the frames
+	// of a drop-out at its start.
+	long in_capture(long frame) const
+	{
+		for (auto m = mends.rbegin(); m != mends.rend(); ++m) {
+			if (frame >= m->to)
+				frame += m->shift;
+			else if (frame > m->from)
+				frame = m->from;
+		}
+		return frame;
+	}
+};
+
+} // namespace
+
+std::vector<long> find_rings(const std::vector<int16_t> &capture, const std::vector<int16_t> &ring,
+			     bool closed, long lost_start)
+{
+	finding look(capture, ring);
+	bool too_many = false;
+	long f = 0;
+	for (;;) {
+		while (f < look.frames() && look.explained(f))
+			f++;
+		if (f == look.frames() || look.ring_frames == 0)
+			break;
+		if (lost_start > 0 && look.playing(f)) {
+			const resumption back = look.take_out_dropout(f);
+			if (back.found)
+				continue;
+			if (back.undecided && !closed)
+				break;
+		}
+		if (closed && look.halt(f))
+			continue;
+		if (look.rings.size() == most_rings) {
+			too_many = true;
+			break;
+		}
+		look.place(f, lost_start);
+	}
+	std::vector<long> onsets;
+	for (const finding::found &r : look.rings)
+		onsets.push_back(look.in_capture(r.onset));
+	// Not the ring: the caller sees an impossible count.
+	if (too_many)
+		onsets.push_back(-1);
 	return onsets;
+}
+
+long hearing::unheard() const
+{
+	long n = 0;
+	for (const dropout &d : dropouts)
+		n += d.unheard;
+	return n;
+}
+
+long hearing::late() const
+{
+	long n = 0;
+	for (const dropout &d : dropouts)
+		n += d.late;
+	return n;
+}
+
+hearing hear_ring(const std::vector<int16_t> &recording, const std::vector<int16_t> &ring,
+		  long onset, int tolerance)
+{
+	hearing h;
+	h.onset = onset;
+	h.tolerance = tolerance;
+	h.frames = static_cast<long>(ring.size() / 2);
+	const long heard_frames = static_cast<long>(recording.size() / 2);
+	const auto sample = [&](long s) {
+		return s >= 0 && s < static_cast<long>(recording.size())
+			       ? recording[static_cast<size_t>(s)]
+			       : 0;
+	};
+	const auto silent = [&](long f) {
+		return std::abs(sample(2 * f)) <= tolerance &&
+		       std::abs(sample(2 * f + 1)) <= tolerance;
+	};
+	const auto fits = [&](long k, long f) {
+		return std::abs(sample(2 * f) - ring[static_cast<size_t>(2 * k)]) <= tolerance &&
+		       std::abs(sample(2 * f + 1) - ring[static_cast<size_t>(2 * k + 1)]) <=
+			       tolerance;
+	};
+	while (h.silent_start < std::min(h.frames, recording_lost_start) &&
+	       silent(onset + h.silent_start))
+		h.silent_start++;
+	// The ring's frame k, heard at the recording's frame f.
+	long k = h.silent_start, f = onset + k;
+	while (k < h.frames) {
+		if (f >= heard_frames) {
+			h.undecided = true;
+			break;
+		}
+		if (fits(k, f)) {
+			k++;
+			f++;
+			continue;
+		}
+		const resumption back = resume(k, f, h.frames, heard_frames, recording_dropout,
+					       recording_stall, fits, silent);
+		if (!back.found) {
+			h.undecided = back.undecided;
+			break;
+		}
+		h.dropouts.push_back({ k, back.skip, back.delta });
+		k += back.skip;
+		f += back.skip + back.delta;
+	}
+	h.heard_to = k;
+	return h;
+}
+
+std::ostream &operator<<(std::ostream &out, const hearing &h)
+{
+	out << "the ring heard at frame " << h.onset << " within " << h.tolerance
+	    << " of each sample, followed to its frame " << h.heard_to << " of " << h.frames;
+	if (h.heard_to < h.frames)
+		out << (h.undecided ? " (the recording ends there)"
+				    : ", and not heard again within a drop-out");
+	out << "; its first " << h.silent_start << " frames heard as silence; " << h.dropouts.size()
+	    << " drop-outs, " << h.unheard() << " frames unheard and the rest " << h.late()
+	    << " frames late in all";
+	for (const hearing::dropout &d : h.dropouts)
+		out << "; at its frame " << d.at << ", " << d.unheard << " unheard and " << d.late
+		    << " late";
+	return out;
 }
 
 namespace {
@@ -324,31 +627,17 @@ std::vector<long> session::rings()
 	return find_rings(capture(), ring_reference(), pid_ <= 0);
 }
 
+// A look for the rings takes a core some milliseconds for each few seconds
+// of capture: taken every 50 ms, it leaves the cores to the program and its
+// sound server. The onsets found, not the moment of the look, time a ring.
+constexpr milliseconds ring_look_step(50);
+
 size_t session::wait_rings(size_t count, milliseconds timeout)
 {
 	size_t n = 0;
 	poll_until(
-		patience(timeout), [&] { return (n = rings().size()) >= count; }, milliseconds(10));
+		patience(timeout), [&] { return (n = rings().size()) >= count; }, ring_look_step);
 	return n;
-}
-
-::testing::AssertionResult session::wait_capture_settled(milliseconds timeout)
-{
-	const long ring_frames = static_cast<long>(ring_reference().size() / 2);
-	long frames = 0, end = 0;
-	const bool settled = poll_until(patience(timeout), [&] {
-		const std::vector<int16_t> &c = capture();
-		std::vector<long> found = find_rings(c, ring_reference());
-		frames = static_cast<long>(c.size() / 2);
-		end = found.empty() ? 0
-				    : *std::max_element(found.begin(), found.end()) + ring_frames;
-		// A quarter second of audio past the last ring's end.
-		return frames >= end + 11025;
-	});
-	if (settled)
-		return ::testing::AssertionSuccess();
-	return ::testing::AssertionFailure()
-	       << "the capture holds " << frames << " frames; the last ring ends at frame " << end;
 }
 
 void session::record_sound()
@@ -432,7 +721,7 @@ size_t session::wait_recorded_rings(size_t count, milliseconds timeout)
 	size_t n = 0;
 	poll_until(
 		patience(timeout), [&] { return (n = recorded_rings().size()) >= count; },
-		milliseconds(10));
+		ring_look_step);
 	return n;
 }
 

@@ -481,10 +481,14 @@ std::string session::sink_state()
 
 int session::playback_streams()
 {
-	if (pactl("info").empty())
+	// One call of pactl, as the cases poll this while a ring plays: its
+	// status tells a server that does not answer from one without streams.
+	std::string listing;
+	if (run_tool({ QUORIN_E2E_PACTL, "list", "short", "sink-inputs" }, sound_env(), &listing) !=
+	    0)
 		return -1;
 	int n = 0;
-	for (const std::string &line : split(pactl("list short sink-inputs"), '\n'))
+	for (const std::string &line : split(listing, '\n'))
 		n += !line.empty();
 	return n;
 }

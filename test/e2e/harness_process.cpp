@@ -311,6 +311,8 @@ void session::TearDown()
 		pipewire_.pop_back();
 	}
 	check_sanitizer_logs();
+	// In gtest's report (GTEST_OUTPUT=xml:DIR/), for a run's range of paces.
+	RecordProperty("pace", std::to_string(pace_));
 	if (HasFailure() && !scratch_.empty()) {
 		std::string err = read_file(scratch("stderr"));
 		if (err.size() > 4000)

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <sstream>
 
 namespace e2e {
 namespace {
@@ -42,12 +43,14 @@ protected:
 		return ::testing::AssertionSuccess();
 	}
 
+	int rings_heard = 0;
+
 	// How long after the start of its due second the newest recorded ring was
 	// heard, once it has been recorded to its end; and whether all of it came
-	// through as the mixer made it, its last buffers too.
+	// through as the mixer made it, its last buffers too, but for what a
+	// loaded machine does to a recording (hear_ring).
 	double heard_whole(time_t due)
 	{
-		const long ring_frames = ring_in_use().frames;
 		std::vector<long> found = recorded_rings();
 		if (found.empty()) {
 			ADD_FAILURE() << "no ring recorded";
@@ -55,54 +58,24 @@ protected:
 		}
 		const long onset = *std::max_element(found.begin(), found.end());
 		const double late = fake_time_of_frame(onset) - static_cast<double>(due);
-		// A tenth of a second past the ring's end, which plays for its
-		// length from the onset just found; allowed 2 s more.
-		poll_until(patience(ring_in_use().length + milliseconds(2000)), [&] {
-			return static_cast<long>(recording().size() / 2) >=
-			       onset + ring_frames + 4410;
-		});
-		const std::vector<int16_t> &rec = recording();
-		const std::vector<int16_t> &ring = ring_reference();
-		auto recorded = [&](long k) {
-			size_t at = static_cast<size_t>(2 * onset + k);
-			return at < rec.size() ? rec[at] : 0;
-		};
-		// The recording may hold silence for the ring's first frames
-		// (recording_lost_start): those are the server's.
-		long silent_start = 0;
-		while (silent_start < std::min(ring_frames, recording_lost_start) &&
-		       std::abs(recorded(2 * silent_start)) <= 8 &&
-		       std::abs(recorded(2 * silent_start + 1)) <= 8)
-			silent_start++;
-		long off = 0, first_off = -1, last_off = -1;
-		int most = 0;
-		for (long k = 2 * silent_start; k < 2 * ring_frames; k++) {
-			const int got = recorded(k);
-			// The sink mixes in the mixer's format: a lone ring passes it
-			// unchanged but for rounding. Its quiet last buffers, which an
-			// early close loses, differ from silence by less than the
-			// finder's tolerance, so this one is finer.
-			const int error = std::abs(got - ring[static_cast<size_t>(k)]);
-			if (error > 8) {
-				off++;
-				most = std::max(most, error);
-				if (first_off < 0)
-					first_off = k / 2;
-				last_off = k / 2;
-			}
-		}
-		// A buffer lost at the end, or a gap where the mixer fell behind,
-		// changes thousands of samples. On a loaded machine the server once
-		// gave back 62 samples of a ring, under a millisecond, changed and
-		// the rest intact: that much is the server's, not the clock's.
-		constexpr long server_glitch = 256;
-		EXPECT_LE(off, server_glitch)
-			<< off << " samples of the ring recorded at frame " << onset
-			<< " differ from it by more than 8 (by up to " << most
-			<< "), in its frames " << first_off << " to " << last_off << " of "
-			<< ring_frames << " (its first " << silent_start
-			<< " recorded as silence); the recording holds " << rec.size() / 2
-			<< " frames";
+		// Heard to its end, which comes its length after the onset just found
+		// and the late buffers' stalls later; allowed 2 s more.
+		hearing heard;
+		poll_until(
+			patience(ring_in_use().length + milliseconds(2000) +
+				 milliseconds(recording_stall * 1000 / 44100)),
+			[&] {
+				heard = hear_ring(recording(), ring_reference(), onset,
+						  lone_ring_tolerance);
+				return !heard.undecided;
+			},
+			milliseconds(50));
+		EXPECT_TRUE(heard.whole())
+			<< heard << "; the recording holds " << recording().size() / 2 << " frames";
+		// In gtest's report, beside the pace: what the machine did to it.
+		std::ostringstream told;
+		told << heard;
+		RecordProperty("heard-" + std::to_string(++rings_heard), told.str());
 		return late;
 	}
 };
@@ -300,6 +273,10 @@ TEST_F(server_ring_pass, heard_on_time_whole_and_once_per_pass)
 		// Past the matching second and the 2000 ms after the ring.
 		wait_fake_until(at + 3, 0.5);
 		EXPECT_EQ(recorded_rings().size(), expected) << "more than one ring in the pass";
+		// The device goes a moment after the ring's end, which a loaded
+		// machine can put off past the next pass's start: a stream there
+		// must be the next ring's.
+		EXPECT_TRUE(streams_become(0, milliseconds(3000))) << "the ring's device was kept";
 	}
 	close_window();
 	EXPECT_TRUE(exits_cleanly());
