@@ -51,7 +51,7 @@ set -u
 
 usage() {
 	echo "usage: $0 CASE --build DIR --source DIR --version V --app-id ID" \
-		"--bindir D --datadir D --docdir D --libexecdir D --mandir D" >&2
+		"--bindir D --datadir D --docdir D --libexecdir D --mandir D --faketime LIB" >&2
 	exit 2
 }
 [ $# -ge 1 ] || usage
@@ -82,12 +82,13 @@ while [ $# -gt 1 ]; do
 	--docdir) docdir=$2 ;;
 	--libexecdir) libexecdir=$2 ;;
 	--mandir) mandir=$2 ;;
+	--faketime) faketime_lib=$2 ;;
 	*) usage ;;
 	esac
 	shift 2
 done
 [ $# -eq 0 ] || usage
-for v in build source version app_id bindir datadir docdir libexecdir mandir; do
+for v in build source version app_id bindir datadir docdir libexecdir mandir faketime_lib; do
 	[ -n "${!v:-}" ] || usage
 done
 
@@ -401,11 +402,21 @@ entries() {
 as_first_builder() {
 	(umask 0022 && exec env TZ=GMT+12 LC_ALL=C.UTF-8 "$@")
 }
-# The wall clock is moved, not the monotonic one: under a faked monotonic
-# clock the sound layer's timed waits do not return in time, and its unit
-# tests fail.
+# later OFFSET COMMAND...: COMMAND with the wall clock OFFSET later (+1d), the
+# monotonic one left alone: under a faked monotonic clock the sound layer's
+# timed waits do not return in time, and its unit tests fail. Through the
+# library itself, not the faketime command: that one refuses to start
+# ("sem_open: File exists") where a process that had the library preloaded
+# was killed with its pid, as the end-to-end cases kill the clock, and left
+# its shared memory behind.
+later() {
+	local offset=$1
+	shift
+	env LD_PRELOAD="$faketime_lib${LD_PRELOAD:+:$LD_PRELOAD}" FAKETIME="$offset" \
+		FAKETIME_DONT_FAKE_MONOTONIC=1 "$@"
+}
 as_second_builder() {
-	(umask 0002 && exec env TZ=GMT-14 LC_ALL=C FAKETIME_DONT_FAKE_MONOTONIC=1 faketime -f +373d "$@")
+	(umask 0002 && export TZ=GMT-14 LC_ALL=C && later +373d "$@")
 }
 # make_deb BUILDER TREE: the deb workflow in TREE, which must leave
 # TREE/build-deb/$deb_name.
@@ -498,7 +509,7 @@ case_tarball() {
 # Its entries, and the same bytes when made again later: git archive dates
 # every entry with the commit's time, and gzip must leave out its own.
 case_dist() {
-	local tarball=$work/dist/$tarball_root.tar.gz outside later
+	local tarball=$work/dist/$tarball_root.tar.gz outside next_day
 	[ -f "$work/commit" ] || skip_case "tools/dist.sh: $source is no git checkout"
 	tar -tzf "$tarball" >"$tmp/tarball.list"
 	outside=$(grep -v "^$tarball_root/" "$tmp/tarball.list" | head -n3 | paste -sd ' ')
@@ -507,9 +518,9 @@ case_dist() {
 	# A distribution's dh would build the Makefile, not CMakeLists.txt.
 	check "the tarball holds no Makefile at its top" \
 		eval '! grep -qx "$tarball_root/Makefile" "$tmp/tarball.list"'
-	if later=$(FAKETIME_DONT_FAKE_MONOTONIC=1 faketime -f +1d \
-		bash "$source/tools/dist.sh" "$tmp/later" "$(cat "$work/commit")" 2>"$tmp/dist.log"); then
-		same_bytes "tools/dist.sh of the same commit a day later" "$tarball" "$later"
+	if next_day=$(later +1d bash "$source/tools/dist.sh" "$tmp/later" "$(cat "$work/commit")" \
+		2>"$tmp/dist.log"); then
+		same_bytes "tools/dist.sh of the same commit a day later" "$tarball" "$next_day"
 	else
 		fail "tools/dist.sh of the same commit a day later"
 		show "$tmp/dist.log"
