@@ -13,7 +13,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <semaphore.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -33,6 +35,17 @@ namespace fs = std::filesystem;
 namespace e2e {
 
 namespace {
+
+// libfaketime, preloaded in the clock, names a semaphore and shared memory
+// after the clock's pid and removes them as the clock exits: a clock ended by
+// a signal leaves them behind, and the faketime command, given that pid
+// later (the install test's package builds), refuses to start.
+void forget_fake_clock(pid_t pid)
+{
+	const std::string id = std::to_string(pid);
+	sem_unlink(("/faketime_sem_" + id).c_str());
+	shm_unlink(("/faketime_shm_" + id).c_str());
+}
 
 // Windows come and go while the program starts and stops; a request on one
 // that is gone is not the test's failure.
@@ -293,6 +306,7 @@ void session::TearDown()
 	if (pid_ > 0) {
 		kill(pid_, SIGKILL);
 		waitpid(pid_, nullptr, 0);
+		forget_fake_clock(pid_);
 		pid_ = -1;
 	}
 	if (terminal_ >= 0)
@@ -508,6 +522,8 @@ bool session::running()
 	if (r == 0)
 		return true;
 	status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+	if (WIFSIGNALED(st))
+		forget_fake_clock(pid_);
 	pid_ = -1;
 	// What the program wrote before it ended is still in the terminal.
 	read_terminal();
@@ -531,6 +547,7 @@ int session::wait_exit(milliseconds timeout)
 		return status_;
 	kill(pid_, SIGKILL);
 	waitpid(pid_, nullptr, 0);
+	forget_fake_clock(pid_);
 	pid_ = -1;
 	ADD_FAILURE() << "the program did not end in time";
 	return -1;
