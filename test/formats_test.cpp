@@ -158,18 +158,18 @@ TEST(load_ring, reads_each_accepted_ring_alike_and_says_why_it_refuses_others)
 					     : static_cast<size_t>(c.fields.data_claim);
 		bytes samples = fixtures::wav_samples(c.fields);
 		samples.resize(claim / frame * frame);
-		SDL_AudioSpec spec;
+		SDL_AudioSpec loaded;
 		Uint8 *buf = nullptr;
 		Uint32 len = 0;
 		SDL_RWops *rw =
 			SDL_RWFromConstMem(wav.data() + plain.at, static_cast<int>(plain.size));
-		if (!SDL_LoadWAV_RW(rw, 1, &spec, &buf, &len)) {
+		if (!SDL_LoadWAV_RW(rw, 1, &loaded, &buf, &len)) {
 			ADD_FAILURE() << c.what << ": not loaded: " << SDL_GetError();
 			continue;
 		}
-		EXPECT_EQ(spec.freq, static_cast<int>(c.fields.rate)) << c.what;
-		EXPECT_EQ(spec.channels, c.fields.channels) << c.what;
-		EXPECT_EQ(spec.format, c.fields.bits == 8 ? AUDIO_U8 : AUDIO_S16LSB) << c.what;
+		EXPECT_EQ(loaded.freq, static_cast<int>(c.fields.rate)) << c.what;
+		EXPECT_EQ(loaded.channels, c.fields.channels) << c.what;
+		EXPECT_EQ(loaded.format, c.fields.bits == 8 ? AUDIO_U8 : AUDIO_S16LSB) << c.what;
 		EXPECT_TRUE(bytes(buf, buf + len) == samples)
 			<< c.what << ": " << len << " bytes of samples, want " << samples.size();
 		SDL_FreeWAV(buf);
